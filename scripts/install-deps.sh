@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing needs.
+# Idempotent: apt is skipped when everything is already present.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  cmake g++ make pkg-config git
+  libgtest-dev libgmock-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libarchive-dev
+  # running under a virtual display, and the end-to-end tests
+  xvfb xauth xdotool x11-utils openbox imagemagick openssl dbus fonts-nanum
+  iproute2 util-linux python3 ca-certificates minisign
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

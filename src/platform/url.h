@@ -1,0 +1,36 @@
+// URL parsing after the WHATWG URL Standard, for the cases this program meets.
+// Debian ships no WHATWG URL library, hence our own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace veluna {
+
+struct Url {
+  std::string scheme;  // lower case, without ':'
+  std::string username;
+  std::string password;
+  std::optional<std::string> host;  // serialized host: lower case, IDNA-ASCII, [v6] in brackets
+  std::optional<std::uint16_t> port;  // explicit port; absent when default or none
+  std::string path;                   // serialized path ("/a/b", or the opaque path)
+  std::optional<std::string> query;     // without '?'
+  std::optional<std::string> fragment;  // without '#'
+  std::string href;                     // the normalised text
+
+  // The explicit port, or the scheme's default port (absent when the scheme has none).
+  std::optional<std::uint16_t> effective_port() const;
+  bool operator==(const Url&) const = default;
+};
+
+// The default port of a special scheme ("http" 80, "https" 443, "ws" 80, "wss" 443, "ftp" 21).
+std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// Parses an absolute URL (no base). Malformed input gives an error value.
+[[nodiscard]] Result<Url> parse_url(std::string_view input);
+
+}  // namespace veluna
