@@ -24,6 +24,9 @@ struct Url {
 
   // The explicit port, or the scheme's default port (absent when the scheme has none).
   std::optional<std::uint16_t> effective_port() const;
+  // The serialised origin ("https://host[:port]"); a blob: address has the origin of the
+  // address it wraps; opaque origins give "null".
+  std::string origin() const;
   bool operator==(const Url&) const = default;
 };
 
