@@ -1,0 +1,62 @@
+#include "downloads/folder_settings.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "downloads/path_text.h"
+
+namespace veluna {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> download_folder_file_in(const std::optional<fs::path>& config_folder) {
+  if (!config_folder) return std::nullopt;
+  return *config_folder / kDownloadFolderFileName;
+}
+
+void save_download_folder_to(const std::optional<fs::path>& settings_file,
+                             const std::optional<fs::path>& folder) {
+  if (!settings_file) return;
+  std::error_code ec;
+  if (!folder) {
+#ifdef _WIN32
+    // A read-only file is deleted too.
+    fs::permissions(*settings_file, fs::perms::owner_write, fs::perm_options::add, ec);
+#endif
+    fs::remove(*settings_file, ec);
+    return;
+  }
+  if (const auto parent = path_containing_folder(*settings_file); parent && !parent->empty()) {
+    fs::create_directories(*parent, ec);
+  }
+  const std::string text = path_as_text_lossy(*folder);
+  std::ofstream out(*settings_file, std::ios::binary | std::ios::trunc);
+  if (!out) return;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::optional<fs::path> read_download_folder(const std::optional<fs::path>& settings_file) {
+  if (!settings_file) return std::nullopt;
+  std::ifstream in(*settings_file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !is_valid_utf8(bytes)) return std::nullopt;
+  const std::string_view text = trim_unicode_white_space(bytes);
+  if (text.empty()) return std::nullopt;
+  fs::path folder = path_from_text(text);
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;  // follows links
+  return folder;
+}
+
+void restore_download_folder_from(DownloadState& state, const std::optional<fs::path>& settings_file) {
+  std::optional<fs::path> folder = read_download_folder(settings_file);
+  if (!folder) return;
+  auto guard = state.folder.lock();
+  if (guard.poisoned()) return;
+  guard.value() = std::move(folder);
+}
+
+}  // namespace veluna
