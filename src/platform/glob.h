@@ -1,9 +1,13 @@
 // Glob patterns for window and web-view labels: '?', '*', '**', '[...]', '[!...]',
 // case-sensitive. Our own because the Windows build has no fnmatch.
+// '?', '*' and bracket classes never match '/'; '**' matches anything. A ']' right after
+// '[' or '[!' is a member of the class, and so is a '-' at either end. Every other
+// character, '\\' included, stands for itself.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -17,7 +21,16 @@ class GlobPattern {
   const std::string& text() const { return text_; }
 
  private:
+  struct Token {
+    enum Kind { kLiteral, kAny, kStar, kRecursive, kClass } kind = kLiteral;
+    char32_t literal = 0;
+    bool negated = false;
+    std::vector<std::pair<char32_t, char32_t>> ranges;  // kClass: inclusive ranges
+  };
+  bool token_matches(const Token& t, char32_t c) const;
+
   std::string text_;
+  std::vector<Token> tokens_;
 };
 
 }  // namespace veluna

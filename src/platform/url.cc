@@ -130,7 +130,8 @@ void append_encoded(std::string& out, char32_t c, EncodeSet set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string bytes;
   append_utf8(bytes, c);
-  for (unsigned char b : bytes) {
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
     out.push_back('%');
     out.push_back(kHex[b >> 4]);
     out.push_back(kHex[b & 0xF]);
