@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,20 +13,6 @@ namespace veluna {
 inline constexpr std::string_view kDownloadEventTemplatePrefix =
     "window.dispatchEvent(new CustomEvent('qx-download',{detail:";
 inline constexpr std::string_view kDownloadEventTemplateSuffix = "}))";
-
-// A file name proposed by a server made safe to use as one component of a
-// folder: separators and NUL become "_", and names that would step out of the
-// folder ("", ".", "..") become "download".
-std::string safe_download_file_name(std::string_view proposed);
-
-// Whether a path is already in use: anything exists there (a broken link too).
-bool download_path_taken(const std::filesystem::path& path);
-
-// `wanted` itself when it is free, else the first free "name (N).ext" beside it;
-// absent when none could be found.
-std::optional<std::filesystem::path> choose_free_download_path(
-    const std::filesystem::path& wanted,
-    const std::function<bool(const std::filesystem::path&)>& taken = download_path_taken);
 
 // The destination of a starting download: the chosen folder joined with the
 // proposed file name, or the proposal itself when no folder is chosen (or the

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "downloads/download_handler.h"
+#include "platform/download_names.h"
 #include "unit/downloads/temp_dir.h"
 
 namespace veluna {

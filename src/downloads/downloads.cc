@@ -1,0 +1,104 @@
+#include "downloads/downloads.h"
+
+#include <cassert>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "config/context.h"
+#include "downloads/commands.h"
+#include "downloads/download_handler.h"
+#include "downloads/folder_settings.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+#include "platform/opener.h"
+
+namespace veluna {
+
+namespace fs = std::filesystem;
+
+void register_downloads(AppBuilder& builder) {
+  shell_register_state(builder, std::make_unique<DownloadState>());
+  shell_set_command_handler(builder, handle_page_command);
+}
+
+std::optional<fs::path> download_folder_file(const App& app) {
+  Result<fs::path> config_folder = shell_config_folder(app.context().config.identifier);
+  if (!config_folder) return std::nullopt;
+  return download_folder_file_in(*config_folder);
+}
+
+void save_download_folder(const App& app, const std::optional<fs::path>& folder) {
+  save_download_folder_to(download_folder_file(app), folder);
+}
+
+void restore_download_folder(App& app) {
+  assert(on_event_loop_thread());
+  DownloadState* state = shell_lookup_state<DownloadState>(app);
+  if (state == nullptr) return;
+  restore_download_folder_from(*state, download_folder_file(app));
+}
+
+bool handle_download_event(App& app, Window& webview, DownloadEvent& event) {
+  assert(on_event_loop_thread());
+  DownloadState* state = shell_lookup_state<DownloadState>(app);
+  if (auto* start = std::get_if<DownloadStart>(&event)) {
+    if (state != nullptr) start->destination = download_destination(*state, start->destination);
+    return true;
+  }
+  const auto& end = std::get<DownloadEnd>(event);
+  DownloadState none;  // only if the state was never registered: announce, remember nothing
+  const std::string script = finish_download(state != nullptr ? *state : none, end.final_path, end.succeeded);
+  (void)webview.webview_eval_script(script);  // a page that is gone misses the event
+  return true;
+}
+
+DownloadHook make_download_hook(App& app) {
+  return [&app](Window& webview, DownloadEvent& event) { return handle_download_event(app, webview, event); };
+}
+
+bool handle_page_command(const PageCommand& call, CommandReply& reply) {
+  assert(on_event_loop_thread());
+  const std::string_view name = call.name;
+  const bool known = name == kCmdDownloadFolderGet || name == kCmdDownloadFolderPick ||
+                     name == kCmdDownloadFolderClear || name == kCmdOpenDownloaded;
+  if (!known) return false;
+
+  // Arguments in their order: the application handle, "state", then "name". Both
+  // of the first are always there once the shell runs; without them the call is
+  // left to the shell as unknown.
+  AppHandle app = call.take_app_handle();
+  DownloadState* state = app ? call.take_state_arg<DownloadState>() : nullptr;
+  if (state == nullptr) return false;
+
+  if (name == kCmdDownloadFolderGet) {
+    reply.resolve(answer_download_folder_get(*state));
+  } else if (name == kCmdDownloadFolderPick) {
+    // The dialog answers later on the event loop; the reply waits for it.
+    auto kept = std::make_shared<CommandReply>(std::move(reply));
+    dialog_choose_folder(*app, kFolderDialogTitle, [app, state, kept](std::optional<fs::path> chosen) {
+      const auto save = [&app](const std::optional<fs::path>& f) { save_download_folder(*app, f); };
+      kept->resolve(answer_download_folder_pick(*state, chosen, save));
+    });
+  } else if (name == kCmdDownloadFolderClear) {
+    const auto save = [&app](const std::optional<fs::path>& f) { save_download_folder(*app, f); };
+    reply.resolve(answer_download_folder_clear(*state, save));
+  } else {
+    Result<std::string> wanted = call.take_text_arg("name");
+    if (!wanted) {
+      reply.reject(wanted.error().text);
+      return true;
+    }
+    Result<nlohmann::json> answer = answer_open_downloaded(
+        *state, *wanted, [&app](const std::string& target) { return system_open_with_default(*app, target); });
+    if (answer) {
+      reply.resolve(std::move(*answer));
+    } else {
+      reply.reject(answer.error().text);
+    }
+  }
+  return true;
+}
+
+}  // namespace veluna
