@@ -1,0 +1,153 @@
+#include "window/second_launch.h"
+
+#include <cassert>
+
+#include "config/access.h"
+#include "config/context.h"
+#include "platform/window.h"
+
+namespace veluna {
+
+SecondLaunchNames second_launch_names(std::string_view identifier) {
+  std::string id(identifier);
+  return SecondLaunchNames{id + "-sim", id + "-sic", id + "-siw"};
+}
+
+std::string utf8_lossy(std::string_view s) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+      out += static_cast<char>(b0);
+      ++i;
+      continue;
+    }
+    // Length and the allowed range of the second byte (this rules out overlong forms,
+    // surrogates and values past U+10FFFF). A broken sequence is replaced as one
+    // maximal prefix, as the Unicode standard recommends.
+    int len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
+    else if (b0 == 0xE0) { len = 3; lo = 0xA0; }
+    else if (b0 >= 0xE1 && b0 <= 0xEC) len = 3;
+    else if (b0 == 0xED) { len = 3; hi = 0x9F; }
+    else if (b0 >= 0xEE && b0 <= 0xEF) len = 3;
+    else if (b0 == 0xF0) { len = 4; lo = 0x90; }
+    else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
+    else if (b0 == 0xF4) { len = 4; hi = 0x8F; }
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool ok = true;
+    for (int k = 1; k < len; ++k, ++j) {
+      if (j >= s.size()) { ok = false; break; }
+      auto b = static_cast<unsigned char>(s[j]);
+      unsigned char blo = k == 1 ? lo : 0x80, bhi = k == 1 ? hi : 0xBF;
+      if (b < blo || b > bhi) { ok = false; break; }
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+    } else {
+      out += kReplacement;
+    }
+    i = j;
+  }
+  return out;
+}
+
+SecondLaunchMessage encode_second_launch(std::string_view working_folder,
+                                         const std::vector<std::string>& args) {
+  SecondLaunchMessage m;
+  m.data_id = SECOND_LAUNCH_DATA_ID;
+  m.payload = utf8_lossy(working_folder);
+  for (const auto& a : args) {
+    m.payload += '\0';
+    m.payload += utf8_lossy(a);
+  }
+  return m;
+}
+
+std::optional<SecondLaunchRequest> decode_second_launch(std::uint64_t data_id,
+                                                        std::string_view payload) {
+  char separator;
+  if (data_id == SECOND_LAUNCH_DATA_ID) {
+    separator = '\0';
+  } else if (data_id == SECOND_LAUNCH_LEGACY_DATA_ID) {
+    separator = '|';
+    if (auto nul = payload.find('\0'); nul != std::string_view::npos) payload = payload.substr(0, nul);
+  } else {
+    return std::nullopt;
+  }
+  const std::string text = utf8_lossy(payload);
+  SecondLaunchRequest r;
+  std::string_view rest = text;
+  std::size_t cut = rest.find(separator);
+  r.working_folder = std::string(rest.substr(0, cut));
+  while (cut != std::string_view::npos) {
+    rest = rest.substr(cut + 1);
+    cut = rest.find(separator);
+    r.args.emplace_back(rest.substr(0, cut));
+  }
+  return r;
+}
+
+Status SingleInstanceGuard::setup(App& app) {
+  const SecondLaunchNames n = second_launch_names(app.context().config.identifier);
+  InstanceGuardNames names{n.mutex, n.window_class, n.window_title};
+  // The application outlives the guard, which is released at the exit event.
+  App* running = &app;
+  InstanceClaim claim = instance_guard_claim(
+      names, [this, running](std::uint64_t data_id, std::string_view payload) {
+        deliver(*running, data_id, payload);
+      });
+  switch (claim.role) {
+    case InstanceClaim::Role::first:
+      guard_ = std::move(claim.guard);
+      break;
+    case InstanceClaim::Role::second: {
+      const SecondLaunchMessage m = encode_second_launch(process_working_folder(), process_arguments());
+      claim.sender->send(m.data_id, m.payload);
+      instance_exit(0);
+    }
+    case InstanceClaim::Role::unguarded:
+      callback_ = nullptr;  // never called in this process
+      break;
+  }
+  return {};
+}
+
+void SingleInstanceGuard::deliver(App& app, std::uint64_t data_id, std::string_view payload) {
+  assert(on_event_loop_thread());
+  auto request = decode_second_launch(data_id, payload);
+  if (!request || !callback_) return;
+  callback_(app, std::move(request->args), std::move(request->working_folder));
+}
+
+void SingleInstanceGuard::on_exit(App&) {
+  if (guard_) {
+    guard_->release();
+    guard_.reset();
+  }
+}
+
+std::unique_ptr<SingleInstanceGuard> shell_single_instance_guard(SecondInstanceCallback callback) {
+  return std::make_unique<SingleInstanceGuard>(std::move(callback));
+}
+
+void handle_second_instance(App& app, std::vector<std::string> args, std::string working_folder) {
+  assert(on_event_loop_thread());
+  (void)args;
+  (void)working_folder;
+  std::shared_ptr<Window> main = shell_find_window(app, MAIN_WINDOW_LABEL);
+  if (!main) return;
+  (void)main->unminimize();
+  (void)main->set_focus();
+}
+
+}  // namespace veluna

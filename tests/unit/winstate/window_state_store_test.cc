@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "config/context.h"
+#include "fakes/fake_shell.h"
+#include "window/window_state.h"
+#include "unit/winstate/print.h"
+
+namespace veluna {
+namespace {
+
+using fake::FakeApp;
+using fake::FakeWindow;
+using Kind = WindowEvent::Kind;
+
+Monitor monitor_at(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h) {
+  Monitor m;
+  m.name = "m";
+  m.rect = {{x, y}, {w, h}};
+  m.work_area = {{x, y}, {w, h - 40}};
+  return m;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    root_ = std::filesystem::path(::testing::TempDir()) /
+            ("winstate-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(root_);
+    fake::set_folder_root(root_);
+    file_ = root_ / ".config" / "com.harvane.wrel" / ".window-state.json";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  void write_file(const std::string& text) {
+    std::filesystem::create_directories(file_.parent_path());
+    std::ofstream(file_, std::ios::binary) << text;
+  }
+  std::string read_file() {
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  // Builds the application with the program's store settings and sets it up.
+  void start() {
+    auto context = std::make_shared<AppContext>();
+    context->config.identifier = "com.harvane.wrel";
+    AppBuilder b = shell_new_app();
+    shell_add_plugin(b, winstate_plugin());
+    app_ = FakeApp::create(std::move(b), context);
+    ASSERT_TRUE(app_->setup());
+    store_ = app_->facility<WindowStateStore>();
+    ASSERT_NE(store_, nullptr);
+  }
+
+  // Creates window `main` at (100, 50), 1440 × 960, on one 1920 × 1080 monitor.
+  FakeWindow& create_main() {
+    WindowOptions o;
+    o.label = "main";
+    o.visible = false;
+    auto w = app_->create_webview_window(o);
+    EXPECT_TRUE(w.ok());
+    FakeWindow& win = *app_->window("main");
+    return win;
+  }
+  static void place(FakeWindow& w, PhysicalPosition p, PhysicalSize s) {
+    w.position = p;
+    w.size = s;
+    w.monitors = {monitor_at(0, 0, 1920, 1080)};
+  }
+
+  void event(FakeWindow& w, Kind k) { store_->on_window_event(*app_, w, WindowEvent{k}); }
+  SavedWindowState record(const std::string& label = "main") { return store_->records().at(label); }
+
+  std::vector<std::string> journal_since(std::size_t from) {
+    auto& j = fake::journal();
+    return {j.begin() + static_cast<long>(from), j.end()};
+  }
+
+  std::filesystem::path root_, file_;
+  std::shared_ptr<FakeApp> app_;
+  WindowStateStore* store_ = nullptr;
+};
+
+std::string record_text(const std::string& label, const SavedWindowState& r) {
+  return write_window_state_text({{label, r}});
+}
+
+SavedWindowState rec(std::uint32_t w, std::uint32_t h, std::int32_t x, std::int32_t y, std::int32_t px = 0,
+                     std::int32_t py = 0, bool maximized = false) {
+  SavedWindowState r;
+  r.width = w;
+  r.height = h;
+  r.x = x;
+  r.y = y;
+  r.prev_x = px;
+  r.prev_y = py;
+  r.maximized = maximized;
+  return r;
+}
+
+TEST_F(StoreTest, FirstStartTakesTheWindowAndCloseWritesOneMember) {
+  start();
+  FakeWindow& w = create_main();
+  place(w, {240, 60}, {1440, 960});
+  // `main` is on the skip list: creating it restored nothing.
+  EXPECT_EQ(record(), SavedWindowState{});
+  const auto mark = fake::journal().size();
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  EXPECT_TRUE(journal_since(mark).empty());  // the window itself is not changed
+  EXPECT_EQ(record(), rec(1440, 960, 240, 60));
+
+  app_->close_window("main");
+  EXPECT_EQ(read_file(), record_text("main", rec(1440, 960, 240, 60)));
+}
+
+TEST_F(StoreTest, ApplyMovesResizesAndMaximizesInOrder) {
+  struct Case {
+    const char* name;
+    SavedWindowState saved;
+    std::vector<Monitor> monitors;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"normal", rec(1600, 1000, 120, 80, 5, 6), {monitor_at(0, 0, 1920, 1080)},
+       {"main.set_position 120,80", "main.set_size 1600x1000"}},
+      {"maximized_goes_to_previous_place", rec(1600, 1000, -8, -8, 300, 200, true), {monitor_at(0, 0, 1920, 1080)},
+       {"main.set_position 300,200", "main.set_size 1600x1000", "main.maximize"}},
+      {"off_every_monitor_keeps_place", rec(800, 600, 5000, 5000), {monitor_at(0, 0, 1920, 1080)},
+       {"main.set_size 800x600"}},
+      {"only_bottom_right_corner_on_monitor", rec(800, 600, -700, -500), {monitor_at(0, 0, 1920, 1080)},
+       {"main.set_position -700,-500", "main.set_size 800x600"}},
+      {"right_edge_is_outside", rec(100, 100, 1920, 0), {monitor_at(0, 0, 1920, 1080)},
+       {"main.set_size 100x100"}},
+      {"one_move_per_monitor_touched", rec(800, 600, 1500, 100),
+       {monitor_at(0, 0, 1920, 1080), monitor_at(1920, 0, 1920, 1080), monitor_at(0, 2000, 10, 10)},
+       {"main.set_position 1500,100", "main.set_position 1500,100", "main.set_size 800x600"}},
+      {"monitor_left_of_primary", rec(1000, 800, -1800, 100), {monitor_at(-1920, 0, 1920, 1080)},
+       {"main.set_position -1800,100", "main.set_size 1000x800"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    fake::set_folder_root(root_);
+    write_file(record_text("main", c.saved));
+    start();
+    FakeWindow& w = create_main();
+    w.monitors = c.monitors;
+    const auto mark = fake::journal().size();
+    ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+    EXPECT_EQ(journal_since(mark), c.expected);
+    EXPECT_EQ(record(), c.saved);  // the restore's own moves are not recorded
+    EXPECT_FALSE(w.visible);        // it never shows the window
+  }
+}
+
+TEST_F(StoreTest, ApplyErrorStopsButKeepsEarlierSteps) {
+  write_file(record_text("main", rec(1600, 1000, 120, 80)));
+  start();
+  FakeWindow& w = create_main();
+  place(w, {0, 0}, {1440, 960});
+  w.failing = {"set_size"};
+  EXPECT_FALSE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  EXPECT_EQ(w.position, (PhysicalPosition{120, 80}));
+}
+
+TEST_F(StoreTest, TrackingMovesAndSizes) {
+  start();
+  FakeWindow& w = create_main();
+  place(w, {10, 20}, {1440, 960});
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+
+  w.position = {300, 200};
+  event(w, Kind::Moved);
+  EXPECT_EQ(record(), rec(1440, 960, 300, 200, 10, 20));
+
+  // A report of the same place (a size change, or the system repeating itself) is no move.
+  event(w, Kind::Moved);
+  EXPECT_EQ(record(), rec(1440, 960, 300, 200, 10, 20));
+
+  w.size = {1200, 800};
+  event(w, Kind::Resized);
+  EXPECT_EQ(record(), rec(1200, 800, 300, 200, 10, 20));
+
+  // Maximizing: the move is recorded, the size is not.
+  w.maximized = true;
+  event(w, Kind::StateChanged);
+  w.position = {0, 0};
+  w.size = {1920, 1040};
+  event(w, Kind::Moved);
+  event(w, Kind::Resized);
+  EXPECT_EQ(record(), rec(1200, 800, 0, 0, 300, 200));
+
+  // Minimized: neither.
+  w.maximized = false;
+  w.minimized = true;
+  w.position = {-32000, -32000};
+  w.size = {160, 28};
+  event(w, Kind::Moved);
+  event(w, Kind::Resized);
+  EXPECT_EQ(record(), rec(1200, 800, 0, 0, 300, 200));
+}
+
+TEST_F(StoreTest, RestoredMaximizedWindowKeepsItsPlaceUntilUnmaximized) {
+  write_file(record_text("main", rec(1600, 1000, 0, 0, 300, 200, true)));
+  start();
+  FakeWindow& w = create_main();
+  place(w, {240, 60}, {1440, 960});
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  ASSERT_TRUE(w.maximized);
+
+  // The window system answers the restore late: the maximized frame lands where the
+  // window manager puts it (here a little off the saved maximized place).
+  w.position = {-4, -4};
+  w.size = {1920, 1040};
+  event(w, Kind::StateChanged);
+  event(w, Kind::Moved);
+  event(w, Kind::Resized);
+  EXPECT_EQ(record(), rec(1600, 1000, 0, 0, 300, 200, true));
+
+  // Closing while maximized keeps the last normal size and place.
+  app_->close_window("main");
+  auto saved = parse_window_state_text(read_file());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("main"), rec(1600, 1000, 0, 0, 300, 200, true));
+}
+
+TEST_F(StoreTest, UnmaximizingARestoredWindowIsTrackedAgain) {
+  write_file(record_text("main", rec(1600, 1000, 0, 0, 300, 200, true)));
+  start();
+  FakeWindow& w = create_main();
+  place(w, {240, 60}, {1440, 960});
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  w.position = {0, 0};  // where the window manager put the maximized window
+  event(w, Kind::Moved);
+  w.maximized = false;
+  event(w, Kind::StateChanged);
+  w.position = {300, 200};
+  event(w, Kind::Moved);
+  w.position = {310, 210};
+  event(w, Kind::Moved);
+  EXPECT_EQ(record(), rec(1600, 1000, 310, 210, 300, 200, true));
+}
+
+TEST_F(StoreTest, MinimizedAtCloseKeepsTheValuesFromBefore) {
+  start();
+  FakeWindow& w = create_main();
+  place(w, {10, 20}, {1440, 960});
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  w.minimized = true;
+  w.position = {-32000, -32000};
+  w.size = {0, 0};
+  app_->close_window("main");
+  EXPECT_EQ(parse_window_state_text(read_file())->at("main"), rec(1440, 960, 10, 20));
+}
+
+TEST_F(StoreTest, RefreshIgnoresAZeroInnerSize) {
+  start();
+  FakeWindow& w = create_main();
+  place(w, {10, 20}, {1440, 960});
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  w.size = {0, 500};
+  event(w, Kind::CloseRequested);
+  EXPECT_EQ(record(), rec(1440, 960, 10, 20));
+}
+
+TEST_F(StoreTest, BrokenFileLosesEveryRecordAndIsReplacedAtExit) {
+  write_file(R"({"other": [1, 2, 3, 4, 0, 0, false, true, true, false], "main": {"width": -1}})");
+  start();
+  EXPECT_TRUE(store_->records().empty());
+  FakeWindow& w = create_main();
+  place(w, {10, 20}, {1440, 960});
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  app_->close_window("main");
+  EXPECT_EQ(read_file(), record_text("main", rec(1440, 960, 10, 20)));
+}
+
+TEST_F(StoreTest, RecordOfAnUnknownLabelIsWrittenBackUnchanged) {
+  WindowStateRecords records{{"main", rec(1600, 1000, 120, 80)}, {"settings", rec(1, 2, 3, 4, 5, 6, true)}};
+  records["settings"].decorated = false;
+  write_file(write_window_state_text(records));
+  start();
+  FakeWindow& w = create_main();
+  place(w, {120, 80}, {1600, 1000});
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  app_->close_window("main");
+  EXPECT_EQ(read_file(), write_window_state_text(records));
+}
+
+TEST_F(StoreTest, StoreAllOnAnEmptyStoreWritesBraces) {
+  start();
+  ASSERT_TRUE(winstate_store_all(*app_, TRACKED_WINDOW_STATE));
+  EXPECT_EQ(read_file(), "{}");
+}
+
+TEST_F(StoreTest, FailedRefreshWritesNothing) {
+  write_file("old");
+  start();
+  FakeWindow& w = create_main();
+  place(w, {10, 20}, {1440, 960});
+  w.failing = {"is_minimized"};
+  EXPECT_FALSE(winstate_store_all(*app_, TRACKED_WINDOW_STATE));
+  EXPECT_EQ(read_file(), "old");
+}
+
+TEST_F(StoreTest, StoreAllFromAWorkerRunsOnTheLoopWithoutDeadlock) {
+  start();
+  FakeWindow& w = create_main();
+  place(w, {10, 20}, {1440, 960});
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  std::atomic<bool> done{false};
+  Status result;
+  std::thread worker([&] {
+    result = winstate_store_all(*app_, TRACKED_WINDOW_STATE);
+    done = true;
+  });
+  // The loop goes on handling the window's events while the worker waits.
+  while (!done) {
+    w.position.x += 1;
+    event(w, Kind::Moved);
+    fake::run_posted();
+    std::this_thread::yield();
+  }
+  worker.join();
+  ASSERT_TRUE(result);
+  auto saved = parse_window_state_text(read_file());
+  ASSERT_TRUE(saved);
+  EXPECT_GT(saved->at("main").x, 10);
+}
+
+TEST(CornerOnMonitor, UsesTheFullRectangleAndHalfOpenEdges) {
+  const Monitor m = monitor_at(0, 0, 1920, 1080);
+  EXPECT_TRUE(winstate_corner_on_monitor(rec(10, 10, 0, 0), m));
+  EXPECT_TRUE(winstate_corner_on_monitor(rec(10, 10, 1919, 1079), m));
+  EXPECT_FALSE(winstate_corner_on_monitor(rec(10, 10, 1920, 0), m));
+  EXPECT_TRUE(winstate_corner_on_monitor(rec(10, 10, -10, -10), m));   // bottom-right at (0, 0)
+  EXPECT_FALSE(winstate_corner_on_monitor(rec(10, 10, -11, -11), m));
+  // Work area excluded: a corner on the task bar still counts.
+  EXPECT_TRUE(winstate_corner_on_monitor(rec(10, 10, 100, 1070), m));
+  // Spanning the monitor with every corner outside does not count.
+  EXPECT_FALSE(winstate_corner_on_monitor(rec(4000, 4000, -100, -100), m));
+  // No overflow at the ends of the ranges.
+  EXPECT_FALSE(winstate_corner_on_monitor(rec(4294967295u, 4294967295u, 2147483647, 2147483647), m));
+}
+
+}  // namespace
+}  // namespace veluna
