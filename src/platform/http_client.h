@@ -1,0 +1,60 @@
+// HTTPS GET for the updater. Server certificates and host names are always
+// verified; tests may add their own CA for one client, never turn checks off.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace veluna {
+
+struct HttpClientOptions {
+  std::string user_agent;
+  // A PEM bundle that replaces the system's trust store for this client (tests).
+  std::optional<std::string> ca_file;
+  // A stalled peer ends the request instead of holding its thread for ever.
+  long connect_timeout_seconds = 30;
+  long low_speed_bytes_per_second = 1;
+  long low_speed_seconds = 60;
+};
+
+struct HttpRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Bodies beyond this size end the request with an error.
+  std::size_t max_body_bytes = 4 * 1024 * 1024;
+  // Called for every piece of the body: its length and the announced Content-Length.
+  std::function<void(std::size_t, std::optional<std::uint64_t>)> on_chunk;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string body;
+  std::optional<std::uint64_t> content_length;
+  // Set when the status arrived but the body could not be read whole.
+  std::optional<Error> body_error;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // A transport failure before any status arrived is the error value.
+  [[nodiscard]] virtual Result<HttpResponse> get(const HttpRequest& request) = 0;
+};
+
+using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(const HttpClientOptions&)>;
+
+// The libcurl client: https and http requests, redirects followed to https only.
+std::unique_ptr<HttpClient> make_http_client(const HttpClientOptions& options);
+
+// Standard reason phrase of a status code ("Not Found"), or "<unknown status code>".
+std::string http_reason_phrase(int status);
+
+}  // namespace veluna
