@@ -98,7 +98,7 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-enum class EncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
+using EncodeSet = PercentEncodeSet;
 
 bool in_encode_set(char32_t c, EncodeSet set) {
   if (c < 0x20 || c > 0x7E) return true;
@@ -880,6 +880,46 @@ std::string Url::origin() const {
   std::string o = scheme + "://" + *host;
   if (port) o += ":" + std::to_string(*port);
   return o;
+}
+
+std::string percent_encode(std::string_view utf8, PercentEncodeSet set) {
+  std::string out;
+  for (char32_t c : decode_utf8(utf8)) append_encoded(out, c, set);
+  return out;
+}
+
+Result<std::string> parse_url_host(std::string_view utf8, bool is_opaque) {
+  return parse_host(decode_utf8(utf8), is_opaque);
+}
+
+std::string canonicalize_special_pathname(std::string_view utf8) {
+  std::u32string in;
+  for (char32_t c : decode_utf8(utf8))
+    if (c != '\t' && c != '\n' && c != '\r') in.push_back(c);
+  std::vector<std::string> segments;
+  std::string buffer;
+  const std::size_t start = !in.empty() && (in[0] == '/' || in[0] == '\\') ? 1 : 0;
+  for (std::size_t p = start;; ++p) {
+    const char32_t c = p < in.size() ? in[p] : kEof;
+    if (c == kEof || c == '/' || c == '\\') {
+      const bool slash = c != kEof;
+      if (is_double_dot(buffer)) {
+        if (!segments.empty()) segments.pop_back();
+        if (!slash) segments.emplace_back();
+      } else if (is_single_dot(buffer) && !slash) {
+        segments.emplace_back();
+      } else if (!is_single_dot(buffer)) {
+        segments.push_back(buffer);
+      }
+      buffer.clear();
+      if (c == kEof) break;
+      continue;
+    }
+    append_encoded(buffer, c, EncodeSet::kPath);
+  }
+  std::string out;
+  for (const auto& seg : segments) out += "/" + seg;
+  return out;
 }
 
 Result<Url> parse_url(std::string_view input) {

@@ -36,4 +36,13 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 // Parses an absolute URL (no base). Malformed input gives an error value.
 [[nodiscard]] Result<Url> parse_url(std::string_view input);
 
+// Pieces of the parser that the URL-pattern compiler shares to canonicalise literal text.
+enum class PercentEncodeSet { kC0Control, kFragment, kQuery, kSpecialQuery, kPath, kUserinfo };
+std::string percent_encode(std::string_view utf8, PercentEncodeSet set);
+// A host as the parser reads it: opaque for non-special schemes, else a domain or IP address.
+[[nodiscard]] Result<std::string> parse_url_host(std::string_view utf8, bool is_opaque);
+// A path of a special URL on its own ('?' and '#' are path characters here): dot segments
+// resolved, percent-encoded.
+std::string canonicalize_special_pathname(std::string_view utf8);
+
 }  // namespace veluna

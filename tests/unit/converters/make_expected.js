@@ -26,7 +26,10 @@ fs.writeFileSync(path.join(here, "url_expected.json"), JSON.stringify(urlCases, 
 
 const components = ["protocol", "username", "password", "hostname", "port", "pathname", "search", "hash"];
 const pat = JSON.parse(fs.readFileSync(path.join(here, "pattern_inputs.json"), "utf8"));
-const patternCases = pat.map(({ pattern, urls }) => {
+// "subset": false marks text that the reference accepts with pattern syntax beyond
+// literals and "*" (groups, modifiers), or that it reads leniently (a trailing "\\"
+// dropped): ours must reject it.
+const patternCases = pat.map(({ pattern, urls, subset }) => {
   let compiled;
   try {
     const raw = new URLPattern(pattern);
@@ -39,12 +42,12 @@ const patternCases = pat.map(({ pattern, urls }) => {
     if (init.hash === "") init.hash = "*";
     compiled = new URLPattern(init);
   } catch (e) {
-    return { pattern, ok: false, reference_error: String(e.message || e) };
+    return { pattern, ok: false, subset: subset !== false, reference_error: String(e.message || e) };
   }
   const parts = {};
   for (const c of components) parts[c] = compiled[c];
   return {
-    pattern, ok: true, components: parts,
+    pattern, ok: true, subset: subset !== false, components: parts,
     urls: urls.map((u) => ({ url: u, matches: compiled.test(u) })),
   };
 });

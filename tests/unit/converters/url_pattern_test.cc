@@ -1,1 +1,111 @@
+#include "platform/url_pattern.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixtures.h"
+
+namespace veluna {
+namespace {
+
+bool matches(const UrlPattern& p, const std::string& url) {
+  const auto u = parse_url(url);
+  return u.ok() && p.matches(*u);
+}
+
+TEST(UrlPattern, MatchesReferenceTable) {
+  const auto cases = test::load_fixture("pattern_expected.json");
+  ASSERT_TRUE(cases.is_array());
+  ASSERT_GT(cases.size(), 50u);
+  for (const auto& c : cases) {
+    const std::string text = c["pattern"];
+    SCOPED_TRACE("pattern: " + text);
+    const auto p = UrlPattern::compile(text);
+    const bool expect_ok = c["ok"].get<bool>() && c["subset"].get<bool>();
+    EXPECT_EQ(p.ok(), expect_ok) << (p.ok() ? p->pathname() : p.error().text);
+    if (!p.ok()) {
+      EXPECT_FALSE(p.error().text.empty());
+      continue;
+    }
+    if (!expect_ok) continue;
+    EXPECT_EQ(p->text(), text);
+    const auto& comp = c["components"];
+    EXPECT_EQ(p->protocol(), comp["protocol"]);
+    EXPECT_EQ(p->username(), comp["username"]);
+    EXPECT_EQ(p->password(), comp["password"]);
+    EXPECT_EQ(p->hostname(), comp["hostname"]);
+    EXPECT_EQ(p->port(), comp["port"]);
+    if (comp["pathname"] != "/**") {  // printed "/*(.*)" by the reference
+      EXPECT_EQ(p->pathname(), comp["pathname"]);
+    }
+    EXPECT_EQ(p->search(), comp["search"]);
+    EXPECT_EQ(p->hash(), comp["hash"]);
+    for (const auto& u : c["urls"]) {
+      const std::string url = u["url"];
+      EXPECT_EQ(matches(*p, url), u["matches"].get<bool>()) << url;
+    }
+  }
+}
+
+// The access table's four patterns: the pages of the host over https on the default port,
+// whatever their path, query and fragment; nothing else.
+TEST(UrlPattern, AccessTableShape) {
+  const auto p = UrlPattern::compile("https://desk.veluna.invalid/*");
+  ASSERT_TRUE(p.ok());
+  struct Case {
+    const char* url;
+    bool matches;
+  } const cases[] = {
+      {"https://desk.veluna.invalid/desktop?tab=1#top", true},
+      {"https://DESK.veluna.invalid/", true},
+      {"https://desk.veluna.invalid:443/", true},
+      {"https://desk.veluna.invalid:8443/", false},
+      {"http://desk.veluna.invalid/", false},
+      {"https://a.desk.veluna.invalid/", false},
+      {"https://desk.veluna.invalid./", false},
+      {"https://desk.veluna.invalid.example/", false},
+      {"blob:https://desk.veluna.invalid/0b2c", false},
+      {"wss://desk.veluna.invalid/", false},
+      {"https://[::1]/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(matches(*p, c.url), c.matches) << c.url;
+}
+
+// A path starting with "//" (the reference implementation misreads it as a host).
+TEST(UrlPattern, EmptySegmentsAreOrdinaryText) {
+  const auto p = UrlPattern::compile("https://h/*/b");
+  ASSERT_TRUE(p.ok());
+  struct Case {
+    const char* url;
+    bool matches;
+  } const cases[] = {{"https://h//b", true}, {"https://h///b", true}, {"https://h/b", false}};
+  for (const auto& c : cases) EXPECT_EQ(matches(*p, c.url), c.matches) << c.url;
+}
+
+TEST(UrlPattern, RejectsSyntaxOutsideTheSubset) {
+  const char* const cases[] = {
+      "https://h/:id",     "https://h/(.*)",  "https://h/{a}",  "https://h/{a}?", "https://h/*?",
+      "https://h/*+",      "https://h/a+",    "https://h/a*?",  "https://:x.h/*", "https://h:8443(x)/*",
+      "https://h/a\\",     "https://h/p?x\\", "https://h/p#a?", "https://h/p#a+", "https://h/p?q:1",
+      "*",                 "",                "/a",             "?q",             "#f",
+      "about:blank",       "https://h:8a/*",  "https://h:65536/*", "https://[::1]/*", "https://a b/*",
+      "ht tp://h/*",       "https://u:p@h/*", "https://h%/*",   "https://xn--/*", "https://h/{",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    const auto p = UrlPattern::compile(text);
+    ASSERT_FALSE(p.ok()) << p->pathname();
+    EXPECT_NE(p.error().text.find("URL pattern"), std::string::npos) << p.error().text;
+  }
+}
+
+TEST(UrlPattern, WildcardsDoNotBacktrackBadly) {
+  const auto p = UrlPattern::compile("https://h/*a*a*a*a*a*a*a*a*b");
+  ASSERT_TRUE(p.ok());
+  EXPECT_FALSE(matches(*p, "https://h/" + std::string(20000, 'a')));
+  EXPECT_TRUE(matches(*p, "https://h/" + std::string(20000, 'a') + "b"));
+}
+
+}  // namespace
+}  // namespace veluna

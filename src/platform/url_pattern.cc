@@ -1,0 +1,474 @@
+#include "platform/url_pattern.h"
+
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace veluna {
+namespace {
+
+// ---------------------------------------------------------------- tokens
+
+enum class TokenType { kChar, kEscapedChar, kInvalidChar, kAsterisk, kOtherModifier, kEnd };
+
+struct Token {
+  TokenType type;
+  std::size_t index;  // byte offset in the text
+  std::string value;  // one character (UTF-8)
+};
+
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  return i + n <= s.size() ? n : 1;
+}
+
+bool is_name_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
+}
+
+Error syntax_error(std::string_view text, const std::string& what) {
+  return Error{"URL pattern \"" + std::string(text) + "\": " + what};
+}
+
+// Splits pattern text into tokens. Named groups, regular-expression groups and braces lie
+// outside the supported subset and fail here. In lenient mode (the whole constructor
+// string) a ':' without a name, or a trailing '\', is an ordinary character; in strict
+// mode (one component) it is an error, as are modifiers.
+Result<std::vector<Token>> tokenize(std::string_view text, bool lenient) {
+  std::vector<Token> tokens;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = utf8_length(text, i);
+    const std::string cp(text.substr(i, len));
+    const char c = text[i];
+    if (c == '*') {
+      tokens.push_back({TokenType::kAsterisk, i, cp});
+    } else if (c == '+' || c == '?') {
+      if (!lenient) return syntax_error(text, "modifiers are not supported");
+      tokens.push_back({TokenType::kOtherModifier, i, cp});
+    } else if (c == '\\') {
+      if (i + 1 >= text.size()) {
+        if (!lenient) return syntax_error(text, "trailing escape character");
+        tokens.push_back({TokenType::kInvalidChar, i, cp});
+      } else {
+        const std::size_t n = utf8_length(text, i + 1);
+        tokens.push_back({TokenType::kEscapedChar, i, std::string(text.substr(i + 1, n))});
+        i += 1 + n;
+        continue;
+      }
+    } else if (c == '{' || c == '}') {
+      return syntax_error(text, "groups are not supported");
+    } else if (c == '(' ) {
+      return syntax_error(text, "regular expressions are not supported");
+    } else if (c == ':') {
+      if (i + 1 < text.size() && is_name_start(static_cast<unsigned char>(text[i + 1])))
+        return syntax_error(text, "named groups are not supported");
+      if (!lenient) return syntax_error(text, "':' must be escaped");
+      tokens.push_back({TokenType::kInvalidChar, i, cp});
+    } else {
+      tokens.push_back({TokenType::kChar, i, cp});
+    }
+    i += len;
+  }
+  tokens.push_back({TokenType::kEnd, text.size(), ""});
+  return tokens;
+}
+
+// ---------------------------------------------------------------- constructor string
+
+enum State { kInit, kProtocol, kAuthority, kUsername, kPassword, kHostname, kPort, kPathname,
+             kSearch, kHash, kDone };
+
+struct Init {
+  std::array<std::optional<std::string>, 10> field;  // indexed by State (protocol..hash)
+};
+
+class ConstructorParser {
+ public:
+  ConstructorParser(std::string_view text, std::vector<Token> tokens,
+                    std::function<Result<bool>(const std::string&)> protocol_is_special)
+      : text_(text), tokens_(std::move(tokens)), protocol_is_special_(std::move(protocol_is_special)) {}
+
+  Result<Init> parse();
+
+ private:
+  bool is_non_special_char(std::size_t i, char value) const {
+    if (i >= tokens_.size()) return false;
+    const Token& t = tokens_[i];
+    if (t.value.size() != 1 || t.value[0] != value) return false;
+    return t.type == TokenType::kChar || t.type == TokenType::kEscapedChar ||
+           t.type == TokenType::kInvalidChar;
+  }
+  bool is_search_prefix() const {
+    if (is_non_special_char(index_, '?')) return true;
+    if (tokens_[index_].value != "?") return false;
+    if (index_ == 0) return true;
+    // A '?' after a wildcard modifies it rather than starting the query.
+    return tokens_[index_ - 1].type != TokenType::kAsterisk;
+  }
+  std::string component_string() const {
+    const std::size_t start = tokens_[component_start_].index;
+    const std::size_t end = tokens_[index_].index;
+    return std::string(text_.substr(start, end - start));
+  }
+  void rewind() {
+    index_ = component_start_;
+    increment_ = 0;
+  }
+  void change_state(State next, std::size_t skip) {
+    if (state_ != kInit && state_ != kAuthority && state_ != kDone)
+      result_.field[state_] = component_string();
+    if (state_ != kInit && next != kDone) {
+      if (state_ >= kProtocol && state_ <= kPassword && next >= kPort && next <= kHash &&
+          !result_.field[kHostname])
+        result_.field[kHostname] = "";
+      if (state_ >= kProtocol && state_ <= kPort && (next == kSearch || next == kHash) &&
+          !result_.field[kPathname])
+        result_.field[kPathname] = protocol_special_ ? "/" : "";
+      if (state_ >= kProtocol && state_ <= kPathname && next == kHash && !result_.field[kSearch])
+        result_.field[kSearch] = "";
+    }
+    state_ = next;
+    index_ += skip;
+    component_start_ = index_;
+    increment_ = 0;
+  }
+
+  std::string_view text_;
+  std::vector<Token> tokens_;
+  std::function<Result<bool>(const std::string&)> protocol_is_special_;
+  Init result_;
+  State state_ = kInit;
+  std::size_t index_ = 0, component_start_ = 0, increment_ = 1;
+  int ipv6_depth_ = 0;
+  bool protocol_special_ = false;
+};
+
+Result<Init> ConstructorParser::parse() {
+  while (index_ < tokens_.size()) {
+    increment_ = 1;
+    if (tokens_[index_].type == TokenType::kEnd) {
+      if (state_ == kInit) {
+        rewind();
+        if (is_non_special_char(index_, '#')) change_state(kHash, 1);
+        else if (is_search_prefix()) change_state(kSearch, 1);
+        else change_state(kPathname, 0);
+        index_ += increment_;
+        continue;
+      }
+      if (state_ == kAuthority) {
+        rewind();
+        state_ = kHostname;
+        index_ += increment_;
+        continue;
+      }
+      change_state(kDone, 0);
+      break;
+    }
+    switch (state_) {
+      case kInit:
+        if (is_non_special_char(index_, ':')) {
+          rewind();
+          state_ = kProtocol;
+        }
+        break;
+      case kProtocol:
+        if (is_non_special_char(index_, ':')) {
+          auto special = protocol_is_special_(component_string());
+          if (!special) return special.error();
+          protocol_special_ = *special;
+          State next = kPathname;
+          std::size_t skip = 1;
+          if (is_non_special_char(index_ + 1, '/') && is_non_special_char(index_ + 2, '/')) {
+            next = kAuthority;
+            skip = 3;
+          } else if (protocol_special_) {
+            next = kAuthority;
+          }
+          change_state(next, skip);
+        }
+        break;
+      case kAuthority:
+        if (is_non_special_char(index_, '@')) {
+          rewind();
+          state_ = kUsername;
+        } else if (is_non_special_char(index_, '/') || is_search_prefix() ||
+                   is_non_special_char(index_, '#')) {
+          rewind();
+          state_ = kHostname;
+        }
+        break;
+      case kUsername:
+        if (is_non_special_char(index_, ':')) change_state(kPassword, 1);
+        else if (is_non_special_char(index_, '@')) change_state(kHostname, 1);
+        break;
+      case kPassword:
+        if (is_non_special_char(index_, '@')) change_state(kHostname, 1);
+        break;
+      case kHostname:
+        if (is_non_special_char(index_, '[')) ++ipv6_depth_;
+        else if (is_non_special_char(index_, ']')) --ipv6_depth_;
+        else if (is_non_special_char(index_, ':') && ipv6_depth_ == 0) change_state(kPort, 1);
+        else if (is_non_special_char(index_, '/')) change_state(kPathname, 0);
+        else if (is_search_prefix()) change_state(kSearch, 1);
+        else if (is_non_special_char(index_, '#')) change_state(kHash, 1);
+        break;
+      case kPort:
+        if (is_non_special_char(index_, '/')) change_state(kPathname, 0);
+        else if (is_search_prefix()) change_state(kSearch, 1);
+        else if (is_non_special_char(index_, '#')) change_state(kHash, 1);
+        break;
+      case kPathname:
+        if (is_search_prefix()) change_state(kSearch, 1);
+        else if (is_non_special_char(index_, '#')) change_state(kHash, 1);
+        break;
+      case kSearch:
+        if (is_non_special_char(index_, '#')) change_state(kHash, 1);
+        break;
+      case kHash:
+      case kDone:
+        break;
+    }
+    index_ += increment_;
+  }
+  if (result_.field[kHostname] && !result_.field[kPort]) result_.field[kPort] = "";
+  return result_;
+}
+
+// ---------------------------------------------------------------- components
+
+using Encoder = std::function<Result<std::string>(const std::string&)>;
+
+// Characters that would read as pattern syntax get a '\' in the printed pattern.
+std::string escape_pattern(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '+' || c == '*' || c == '?' || c == ':' || c == '{' || c == '}' || c == '(' ||
+        c == ')' || c == '\\')
+      out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool is_special_scheme(std::string_view s) {
+  return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
+}
+
+}  // namespace
+
+bool UrlPattern::Component::matches(std::string_view value) const {
+  // Literals between wildcards: the first anchors at the start, the last at the end, and
+  // those between are found leftmost-first (which is exact for '*' alone).
+  std::size_t first_wild = pieces.size();
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    if (pieces[i].wildcard) {
+      first_wild = i;
+      break;
+    }
+  std::string head, tail;
+  for (std::size_t i = 0; i < first_wild; ++i) head += pieces[i].literal;
+  if (first_wild == pieces.size()) return value == head;
+  std::size_t last_wild = first_wild;
+  for (std::size_t i = first_wild; i < pieces.size(); ++i)
+    if (pieces[i].wildcard) last_wild = i;
+  for (std::size_t i = last_wild + 1; i < pieces.size(); ++i) tail += pieces[i].literal;
+  if (value.size() < head.size() + tail.size()) return false;
+  if (value.substr(0, head.size()) != head) return false;
+  if (value.substr(value.size() - tail.size()) != tail) return false;
+  std::string_view middle = value.substr(head.size(), value.size() - head.size() - tail.size());
+  std::string run;
+  for (std::size_t i = first_wild + 1; i <= last_wild; ++i) {
+    if (!pieces[i].wildcard) {
+      run += pieces[i].literal;
+      continue;
+    }
+    if (run.empty()) continue;
+    const std::size_t at = middle.find(run);
+    if (at == std::string_view::npos) return false;
+    middle.remove_prefix(at + run.size());
+    run.clear();
+  }
+  return true;
+}
+
+namespace {
+
+// Compiles one component: literal text (canonicalised by `encode`) and wildcards. A
+// character right before a '*' that equals `prefix` stays as written, as the standard's
+// parser keeps it apart from the literal text.
+template <class Component>
+Status compile_component(std::string_view text, const Encoder& encode, char prefix,
+                         Component& out) {
+  auto tokens = tokenize(text, false);
+  if (!tokens) return tokens.error();
+  std::string pending;
+  auto flush = [&]() -> Status {
+    if (pending.empty()) return Status{};
+    auto encoded = encode(pending);
+    if (!encoded) return encoded.error();
+    pending.clear();
+    if (!encoded->empty()) out.pieces.push_back({false, std::move(encoded.value())});
+    return Status{};
+  };
+  const auto& t = *tokens;
+  for (std::size_t i = 0; t[i].type != TokenType::kEnd; ++i) {
+    if (t[i].type == TokenType::kChar && t[i + 1].type == TokenType::kAsterisk) {
+      const bool kept = prefix != 0 && t[i].value.size() == 1 && t[i].value[0] == prefix;
+      if (!kept) pending += t[i].value;
+      if (auto s = flush(); !s) return s;
+      if (kept) out.pieces.push_back({false, t[i].value});
+      out.pieces.push_back({true, {}});
+      ++i;
+    } else if (t[i].type == TokenType::kAsterisk) {
+      if (auto s = flush(); !s) return s;
+      out.pieces.push_back({true, {}});
+    } else {  // kChar or kEscapedChar: strict tokens hold nothing else
+      pending += t[i].value;
+    }
+  }
+  if (auto s = flush(); !s) return s;
+  for (const auto& p : out.pieces) out.pattern += p.wildcard ? "*" : escape_pattern(p.literal);
+  return Status{};
+}
+
+Result<std::string> encode_protocol(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '+' || c == '-' || c == '.';
+    if (!ok) return Error{"invalid protocol \"" + s + "\" in URL pattern"};
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return out;
+}
+
+Result<std::string> encode_hostname(const std::string& s) {
+  for (char c : s)
+    if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '%' || c == '/' ||
+        c == ':' || c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == ']' ||
+        c == '^' || c == '\\' || c == '|')
+      return Error{"invalid hostname \"" + s + "\" in URL pattern"};
+  auto host = parse_url_host(s, false);
+  if (!host) return Error{"invalid hostname \"" + s + "\" in URL pattern: " + host.error().text};
+  return host;
+}
+
+Result<std::string> encode_ipv6_hostname(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
+                    c == '[' || c == ']' || c == ':';
+    if (!ok) return Error{"invalid IPv6 hostname \"" + s + "\" in URL pattern"};
+    out.push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c);
+  }
+  return out;
+}
+
+Result<std::string> encode_port(const std::string& s) {
+  if (s.size() > 5) return Error{"invalid port \"" + s + "\" in URL pattern"};
+  unsigned v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return Error{"invalid port \"" + s + "\" in URL pattern"};
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v > 65535) return Error{"invalid port \"" + s + "\" in URL pattern"};
+  return s;
+}
+
+Result<std::string> encode_special_pathname(const std::string& s) {
+  if (!s.empty() && s[0] == '/') return canonicalize_special_pathname(s);
+  return canonicalize_special_pathname("/-" + s).substr(2);
+}
+
+Result<std::string> encode_opaque_pathname(const std::string& s) {
+  // '?' or '#' would end an opaque path; as literal text they could never match.
+  if (s.find_first_of("?#") != std::string::npos)
+    return Error{"invalid pathname \"" + s + "\" in URL pattern"};
+  return percent_encode(s, PercentEncodeSet::kC0Control);
+}
+
+Encoder strip_then_encode(char lead, PercentEncodeSet set) {
+  return [lead, set](const std::string& s) -> Result<std::string> {
+    return percent_encode(!s.empty() && s[0] == lead ? s.substr(1) : s, set);
+  };
+}
+
+}  // namespace
+
+Result<UrlPattern> UrlPattern::compile(std::string_view text) {
+  UrlPattern p;
+  p.text_ = std::string(text);
+  auto tokens = tokenize(text, true);
+  if (!tokens) return tokens.error();
+
+  // The protocol is compiled as soon as it is split off: whether it can match a special
+  // scheme decides how the rest of the text splits.
+  auto protocol_is_special = [](const std::string& s) -> Result<bool> {
+    Component c;
+    if (auto st = compile_component(s, encode_protocol, 0, c); !st) return st.error();
+    for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"})
+      if (c.matches(scheme)) return true;
+    return false;
+  };
+  auto init = ConstructorParser(text, std::move(tokens.value()), protocol_is_special).parse();
+  if (!init) return init.error();
+  auto& f = init->field;
+  if (!f[kProtocol]) return syntax_error(text, "no scheme (relative patterns need a base URL)");
+  for (auto& v : f)
+    if (!v) v = "*";
+  // The shell's pre-processing: an empty or "/" path, an empty query or fragment, is "*".
+  if (*f[kPathname] == "" || *f[kPathname] == "/") f[kPathname] = "*";
+  if (*f[kSearch] == "") f[kSearch] = "*";
+  if (*f[kHash] == "") f[kHash] = "*";
+  const std::string& protocol = *f[kProtocol];
+  if (is_special_scheme(protocol)) {
+    const auto def = default_port(protocol);
+    if (def && *f[kPort] == std::to_string(*def)) f[kPort] = "";
+  }
+
+  auto fail = [&](const Status& s) { return Error{s.error().text}; };
+  if (auto s = compile_component(protocol, encode_protocol, 0, p.protocol_); !s) return fail(s);
+  if (auto s = compile_component(*f[kUsername], strip_then_encode(0, PercentEncodeSet::kUserinfo),
+                                 0, p.username_);
+      !s)
+    return fail(s);
+  if (auto s = compile_component(*f[kPassword], strip_then_encode(0, PercentEncodeSet::kUserinfo),
+                                 0, p.password_);
+      !s)
+    return fail(s);
+  const std::string& host = *f[kHostname];
+  const bool ipv6 = (!host.empty() && host[0] == '[') ||
+                    (host.size() >= 2 && host[0] == '\\' && host[1] == '[');
+  if (auto s = compile_component(host, ipv6 ? Encoder(encode_ipv6_hostname) : Encoder(encode_hostname),
+                                 0, p.hostname_);
+      !s)
+    return fail(s);
+  if (auto s = compile_component(*f[kPort], encode_port, 0, p.port_); !s) return fail(s);
+  bool special = false;
+  for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"})
+    if (p.protocol_.matches(scheme)) special = true;
+  if (auto s = compile_component(
+          *f[kPathname], special ? Encoder(encode_special_pathname) : Encoder(encode_opaque_pathname),
+          special ? '/' : 0, p.pathname_);
+      !s)
+    return fail(s);
+  if (auto s = compile_component(*f[kSearch], strip_then_encode('?', PercentEncodeSet::kSpecialQuery),
+                                 0, p.search_);
+      !s)
+    return fail(s);
+  if (auto s = compile_component(*f[kHash], strip_then_encode('#', PercentEncodeSet::kFragment), 0,
+                                 p.hash_);
+      !s)
+    return fail(s);
+  return p;
+}
+
+bool UrlPattern::matches(const Url& url) const {
+  return protocol_.matches(url.scheme) && username_.matches(url.username) &&
+         password_.matches(url.password) && hostname_.matches(url.host.value_or("")) &&
+         port_.matches(url.port ? std::to_string(*url.port) : "") && pathname_.matches(url.path) &&
+         search_.matches(url.query.value_or("")) && hash_.matches(url.fragment.value_or(""));
+}
+
+}  // namespace veluna
