@@ -685,9 +685,11 @@ class Sandbox:
             self.server = None
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def launch(self, name, env=None, args=(), wait_window=True):
-        """Starts veluna with fresh HOME/XDG folders; returns a VelunaApp (context manager)."""
-        app = VelunaApp(self, name, env or {}, list(args))
+    def launch(self, name, env=None, args=(), wait_window=True, same_user_as=None):
+        """Starts veluna with fresh HOME/XDG folders and a fresh fixture server state; returns
+        a VelunaApp (context manager). `same_user_as`: an earlier VelunaApp whose folders, opener
+        log and server state this run shares (a second start of the same user)."""
+        app = VelunaApp(self, name, env or {}, list(args), same_user_as)
         try:
             app.start(wait_window)
         except BaseException:
@@ -704,7 +706,7 @@ _OPENER_SCHEMES = ('http', 'https', 'mailto', 'tel')
 
 
 class VelunaApp:
-    def __init__(self, sandbox, name, env, args):
+    def __init__(self, sandbox, name, env, args, same_user_as=None):
         self.sandbox = sandbox
         self.config = sandbox.config
         self.server = sandbox.server
@@ -715,16 +717,19 @@ class VelunaApp:
         self.args = args
         self.proc = None
         self._window = None
-        self.home = sandbox.tmp / ('run-' + name)
+        self.first = same_user_as
+        self.home = same_user_as.home if same_user_as else sandbox.tmp / ('run-' + name)
 
     # ---- life cycle
     def start(self, wait_window=True):
         cfg = self.config
         if not cfg.veluna or not os.access(cfg.veluna, os.X_OK):
             raise HarnessError('veluna binary not found at %r (build the target veluna)' % cfg.veluna)
-        shutil.rmtree(self.artefacts, ignore_errors=True)
+        if self.first is None:
+            shutil.rmtree(self.artefacts, ignore_errors=True)
         self.artefacts.mkdir(parents=True, exist_ok=True)
-        self.server.reset()
+        if self.first is None:
+            self.server.reset()
         h = self.home
         dirs = {k: h / v for k, v in (('HOME', 'home'), ('XDG_CONFIG_HOME', 'config'),
                                       ('XDG_DATA_HOME', 'data'), ('XDG_CACHE_HOME', 'cache'),
@@ -732,9 +737,12 @@ class VelunaApp:
         for d in dirs.values():
             d.mkdir(parents=True, exist_ok=True)
         os.chmod(dirs['XDG_RUNTIME_DIR'], 0o700)
-        self.opener_file = self.artefacts / 'opener.log'
-        self.opener_file.write_text('')
-        self._install_opener(dirs)
+        if self.first is None:
+            self.opener_file = self.artefacts / 'opener.log'
+            self.opener_file.write_text('')
+            self._install_opener(dirs)
+        else:
+            self.opener_file = self.first.opener_file
         env = {'PATH': os.environ.get('PATH', '/usr/sbin:/usr/bin:/sbin:/bin'),
                'LANG': 'C.UTF-8', 'DISPLAY': self.display.name,
                'GSETTINGS_BACKEND': 'memory', 'NO_AT_BRIDGE': '1',
@@ -1096,21 +1104,26 @@ def demo(argv=None):
     display = None if ns.xvfb else (os.environ.get('DISPLAY') or None)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     code = 1
-    with Sandbox(config, display=display) as sandbox:
-        with sandbox.launch('demo') as app:
-            try:
-                app.wait_page('/desktop', timeout=60)
-                shot = app.screenshot('demo')
-                print('veluna is running on display %s; screenshot: %s' % (sandbox.display.name, shot),
-                      flush=True)
-            except HarnessError as e:
-                print('demo: %s' % e, file=sys.stderr, flush=True)
-            try:
-                code = app.proc.wait()
-            except KeyboardInterrupt:
-                code = 0
-            for url in app.opener_log():
-                print('handed to the system opener: %s' % url)
+    try:
+        with Sandbox(config, display=display) as sandbox:
+            # A user's display may have no window manager to list the window: wait for the page.
+            with sandbox.launch('demo', wait_window=False) as app:
+                try:
+                    app.wait_page('/desktop', timeout=60)
+                    where = 'veluna is running on display %s' % sandbox.display.name
+                    if sandbox.display.own:
+                        where += '; screenshot: %s' % app.screenshot('demo')
+                    print(where, flush=True)
+                except HarnessError as e:
+                    print('demo: %s' % e, file=sys.stderr, flush=True)
+                try:
+                    code = app.proc.wait()
+                except KeyboardInterrupt:
+                    code = 0
+                for url in app.opener_log():
+                    print('handed to the system opener: %s' % url)
+    except HarnessError as e:
+        print('demo: %s' % e, file=sys.stderr)
     sys.exit(code)
 
 
