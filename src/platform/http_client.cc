@@ -100,7 +100,8 @@ class CurlClient final : public HttpClient {
         if (error_buffer[0] != '\0') text += std::string(": ") + error_buffer;
       }
       text = "error sending request for url (" + request.url + "): " + text;
-      if (status == 0) return Error{text};
+      // No status, or a redirect that was not followed: the request itself failed.
+      if (status == 0 || (status >= 300 && status < 400)) return Error{text};
       t.response.body_error = Error{text};
     }
     return std::move(t.response);
