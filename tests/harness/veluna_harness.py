@@ -693,6 +693,7 @@ class Sandbox:
         try:
             app.start(wait_window)
         except BaseException:
+            app.fail_artefacts()
             app.close()
             raise
         return app
@@ -798,9 +799,15 @@ class VelunaApp:
 
     def __exit__(self, *exc):
         if exc[0] is not None:
-            with contextlib.suppress(Exception):
-                self.screenshot('failure')
+            self.fail_artefacts()
         self.close()
+
+    def fail_artefacts(self):
+        """Screenshot and the tail of veluna's output, for a failing test."""
+        with contextlib.suppress(Exception):
+            self.screenshot('failure')
+        with contextlib.suppress(Exception):
+            log('veluna output (tail):\n' + self.log_text()[-3000:])
 
     def alive(self):
         return self.proc is not None and self.proc.poll() is None

@@ -27,6 +27,22 @@ def test_start_page_in_undecorated_window(app):
     app.screenshot('start-page')
 
 
+def _rejected_start_addresses(cfg):
+    return ['http://%s/page2?via=env' % cfg.app_host, 'https://%s:8443/page2?via=env' % cfg.app_host,
+            'https://%s/login' % cfg.sign_in_hosts[0], 'about:blank', '', 'not an address']
+
+
+@vh.launch_with(env=lambda cfg: {'VELUNA_URL': 'https://%s/page2?via=env' % cfg.app_host})
+def test_start_address_override(app):
+    check_eq(app.wait_report('page2')['via'], 'env', 'page opened through VELUNA_URL')
+    app.close()
+    for i, value in enumerate(_rejected_start_addresses(app.config)):
+        with app.sandbox.launch('%s-%d' % (app.name, i), env={'VELUNA_URL': value}) as run:
+            run.wait_page('/desktop')
+            check_eq(run.reports('page2'), [], 'pages other than the start page for %r' % value)
+            check_eq(run.opener_log(), [], 'addresses handed to the opener for %r' % value)
+
+
 def test_bridge_is_read_only(app):
     app.wait_page('/desktop')
     check_eq(app.eval('return typeof window.PageBridge.bridge_call'), 'function', 'bridge_call')
@@ -76,5 +92,6 @@ def test_window_commands_act_on_the_window(app):
 
 
 if __name__ == '__main__':
-    vh.run_tests([test_start_page_in_undecorated_window, test_bridge_is_read_only,
+    vh.run_tests([test_start_page_in_undecorated_window, test_start_address_override,
+                  test_bridge_is_read_only,
                   test_window_commands_act_on_the_window])
