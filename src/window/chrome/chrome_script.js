@@ -28,7 +28,7 @@
     return this.send('plugin:window|start_dragging');
   };
   function getCurrentWindow() {
-    return new WindowHandle(window.PageBridge.metadata.currentWindow.label);
+    return new WindowHandle(window.PageBridge.current_window.label);
   }
 
   // ---- The program's part.
