@@ -1,0 +1,80 @@
+#!/usr/bin/python3
+"""One running instance: a second start hands over to the running window and ends."""
+import os
+import signal
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'harness'))
+import veluna_harness as vh  # noqa: E402
+from veluna_harness import check, check_eq, wait_until  # noqa: E402
+
+
+def start_raw(app, name, cwd=None, args=()):
+    """Another veluna of the same user, started from `cwd`; stopped by PID by the harness."""
+    out = open(app.artefacts / ('%s.log' % name), 'wb')
+    return app.sandbox.procs.start(name, [app.config.veluna] + list(args), env=app.env,
+                                   cwd=str(cwd or app.env['HOME']), stdout=out, stderr=subprocess.STDOUT)
+
+
+def active_window(app):
+    out = app.display.run(['xprop', '-root', '_NET_ACTIVE_WINDOW'], check=False)
+    v = out.partition('#')[2].strip().split(',')[0].strip()
+    return int(v, 16) if v.startswith('0x') else None
+
+
+def windows_of(app, pids):
+    return [w for w in app.display.client_list() if app.display.window_pid(w) in pids]
+
+
+def test_second_start_brings_the_running_window_back(app):
+    app.wait_page('/desktop')
+    wid = app.window()
+    app.bridge_call('plugin:window|minimize')
+    wait_until(app.is_minimized, 30, 'the window to be minimized')
+    other = app.home / 'elsewhere'
+    other.mkdir(exist_ok=True)
+    second = start_raw(app, 'second', cwd=other, args=['--some-argument', 'x y'])
+    check_eq(second.wait(30), 0, 'exit code of the second start')
+    wait_until(lambda: not app.is_minimized(), 30, 'the first window to come back (%s)' % app.wm_state())
+    wait_until(lambda: active_window(app) == int(wid), 30, 'the first window to have the focus')
+    check(app.alive(), 'the first instance still runs')
+    check_eq(app.windows(), [wid], 'windows of the first instance')
+    check_eq(windows_of(app, {second.pid}), [], 'windows of the second start')
+    check_eq(app.reports('hello')[-1]['href'], app.app_url('/desktop'), 'the page was not navigated')
+    check_eq(len(app.reports('hello')), 1, 'pages loaded')
+
+
+def test_socket_left_by_a_killed_instance_does_not_block(app):
+    app.wait_page('/desktop')
+    runtime = Path(app.env['XDG_RUNTIME_DIR'])
+    check((runtime / 'com.harvane.wrel-siw').exists(), 'the receiver socket exists')
+    os.kill(app.pid, signal.SIGKILL)
+    app.proc.wait(30)
+    app.sandbox.procs.sweep_untracked()
+    check((runtime / 'com.harvane.wrel-siw').exists(), 'the killed instance left its socket')
+    with app.sandbox.launch('%s-next' % app.name, same_user_as=app) as run:
+        run.wait_page('/desktop')
+        check(run.alive(), 'the next start runs as the first instance')
+
+
+def test_twenty_simultaneous_starts_leave_one(app):
+    app.wait_page('/desktop')
+    # Stop the harness's instance without the exit event; the guard must recover.
+    app.sandbox.procs.stop(app.proc)
+    app.sandbox.procs.sweep_untracked()
+    procs = [start_raw(app, 'racer-%02d' % i) for i in range(20)]
+    pids = {p.pid for p in procs}
+    wait_until(lambda: sum(p.poll() is None for p in procs) == 1, 60,
+               'all but one start to end (running: %s)' % [p.pid for p in procs if p.poll() is None])
+    ended = [p for p in procs if p.poll() is not None]
+    check_eq(sorted(p.returncode for p in ended), [0] * 19, 'exit codes of the ended starts')
+    wait_until(lambda: len(windows_of(app, pids)) == 1, 60, 'the one window to show')
+    check_eq(sum(p.poll() is None for p in procs), 1, 'running instances')
+
+
+if __name__ == '__main__':
+    vh.run_tests([test_second_start_brings_the_running_window_back,
+                  test_socket_left_by_a_killed_instance_does_not_block,
+                  test_twenty_simultaneous_starts_leave_one])

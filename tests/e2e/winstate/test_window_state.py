@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""Window `main` comes back where it was: size, place and maximized state survive a restart
+through ".window-state.json" in the configuration folder."""
+import json
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'harness'))
+import veluna_harness as vh  # noqa: E402
+from veluna_harness import check, check_eq, wait_until  # noqa: E402
+
+KEYS = ['width', 'height', 'x', 'y', 'prev_x', 'prev_y', 'maximized', 'visible', 'decorated', 'fullscreen']
+
+
+def state_file(app):
+    return app.home / 'config' / 'com.harvane.wrel' / '.window-state.json'
+
+
+def close_normally(app):
+    """Closes the window as its own close button does and waits for the normal end."""
+    app.send_script('window.PageBridge.bridge_call("plugin:window|close", {})')
+    check_eq(app.wait_exit(30), 0, 'exit code after closing the window')
+
+
+def saved(app):
+    text = state_file(app).read_text(encoding='utf-8')
+    check(not text.endswith('\n'), 'the file ends without a line feed: %r' % text[-20:])
+    data = json.loads(text)
+    check_eq(list(data), ['main'], 'windows in the file')
+    check_eq(list(data['main']), KEYS, 'members of the record, in order')
+    return data['main']
+
+
+def restart(app, name):
+    """Starts veluna again with the same folders (the first run has ended)."""
+    run = app.sandbox.launch('%s-%s' % (app.name, name), same_user_as=app)
+    run.wait_page('/desktop')
+    return run
+
+
+def settle(app, what, fn):
+    return wait_until(fn, 30, what)
+
+
+def move_and_resize(app, x, y, w, h):
+    wid = str(app.window())
+    app.xdotool('windowsize', '--sync', wid, str(w), str(h))
+    app.xdotool('windowmove', '--sync', wid, str(x), str(y))
+    settle(app, 'the window at %d,%d %dx%d' % (x, y, w, h),
+           lambda: (lambda g: (g['x'], g['y'], g['width'], g['height']) == (x, y, w, h))(app.geometry()))
+
+
+def test_moved_and_resized_window_comes_back(app):
+    app.wait_page('/desktop')
+    move_and_resize(app, 120, 80, 1200, 800)
+    close_normally(app)
+    s = saved(app)
+    check_eq((s['width'], s['height'], s['x'], s['y']), (1200, 800, 120, 80), 'saved size and place')
+    check_eq((s['maximized'], s['visible'], s['decorated'], s['fullscreen']), (False, True, True, False),
+             'saved flags')
+    with restart(app, 'again') as run:
+        g = run.geometry()
+        check_eq((g['x'], g['y'], g['width'], g['height']), (120, 80, 1200, 800), 'place and size after restart')
+        check(not run.is_maximized(), 'not maximized after restart')
+        run.screenshot('restored')
+
+
+def test_maximized_window_comes_back_maximized(app):
+    app.wait_page('/desktop')
+    move_and_resize(app, 200, 150, 1100, 700)
+    app.bridge_call('plugin:window|toggle_maximize')
+    settle(app, 'the window to be maximized', app.is_maximized)
+    close_normally(app)
+    s = saved(app)
+    check_eq(s['maximized'], True, 'saved maximized state')
+    check_eq((s['width'], s['height']), (1100, 700), 'saved size: the last normal one')
+    check_eq((s['prev_x'], s['prev_y']), (200, 150), 'saved place to return to')
+    with restart(app, 'again') as run:
+        settle(run, 'the window to come back maximized', run.is_maximized)
+        run.bridge_call('plugin:window|toggle_maximize')
+        settle(run, 'the window to be restored to its previous place and size',
+               lambda: (lambda g: (g['x'], g['y'], g['width'], g['height']) == (200, 150, 1100, 700))(
+                   run.geometry()) and not run.is_maximized())
+        # Un-maximized and closed again: the file keeps the normal place and size.
+        close_normally(run)
+        s = saved(run)
+        check_eq((s['width'], s['height'], s['x'], s['y'], s['maximized']), (1100, 700, 200, 150, False),
+                 'saved after un-maximizing')
+
+
+def _write_state(app, text):
+    f = state_file(app)
+    f.parent.mkdir(parents=True, exist_ok=True)
+    f.write_bytes(text.encode('utf-8'))
+
+
+def test_place_on_no_monitor_stays_on_screen(app):
+    app.wait_page('/desktop')
+    close_normally(app)
+    _write_state(app, json.dumps({'main': {
+        'width': 1000, 'height': 700, 'x': 6000, 'y': 5000, 'prev_x': 0, 'prev_y': 0,
+        'maximized': False, 'visible': True, 'decorated': True, 'fullscreen': False}}))
+    with restart(app, 'off-screen') as run:
+        g = run.geometry()
+        check_eq((g['width'], g['height']), (1000, 700), 'saved size still applied')
+        check(0 <= g['x'] and g['x'] + g['width'] <= vh.SCREEN[0] and
+              0 <= g['y'] and g['y'] + g['height'] <= vh.SCREEN[1], 'window on screen: %r' % g)
+
+
+def test_corrupt_file_does_not_stop_start_and_is_replaced(app):
+    app.wait_page('/desktop')
+    close_normally(app)
+    _write_state(app, '\ufeff{"main": {"width": 1.5}')
+    with restart(app, 'corrupt') as run:
+        g = run.geometry()
+        check_eq((g['width'], g['height']), (1440, 960), 'default size with a broken file')
+        close_normally(run)
+        s = saved(run)
+        check_eq((s['width'], s['height'], s['x'], s['y']), (1440, 960, g['x'], g['y']), 'file replaced')
+
+
+if __name__ == '__main__':
+    vh.run_tests([test_moved_and_resized_window_comes_back, test_maximized_window_comes_back_maximized,
+                  test_place_on_no_monitor_stays_on_screen, test_corrupt_file_does_not_stop_start_and_is_replaced])
