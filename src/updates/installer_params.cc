@@ -26,6 +26,12 @@ std::string escape_quotes(std::string_view arg, bool quoted) {
   return out;
 }
 
+// Paths cross to the command line as UTF-8 on every system.
+std::string path_utf8(const std::filesystem::path& p) {
+  const auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
 std::string join(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) {
@@ -95,7 +101,7 @@ InstallerLaunch msi_installer_launch(const std::filesystem::path& package, const
                                      const std::optional<std::string>& system_root, bool relaunch) {
   const std::filesystem::path command =
       system_root ? std::filesystem::path(*system_root + "\\System32\\msiexec.exe") : std::filesystem::path("msiexec.exe");
-  const std::string path_text = package.string();
+  const std::string path_text = path_utf8(package);
   std::vector<std::string> raw{"/i", path_text};
   std::vector<std::string> formed{"/i", quoted_path_argument(path_text)};
   const auto fixed = [&](std::string s) {

@@ -125,7 +125,7 @@ Status extract_zip(std::string_view bytes, const fs::path& folder, std::uint64_t
       return Error{"unsupported Zip archive: entry `" + name + "` is a link or a special file"};
     }
     if (archive_entry_is_encrypted(entry)) return Error{"unsupported Zip archive: entry `" + name + "` is encrypted"};
-    const fs::path target = folder / fs::path(name).relative_path();
+    const fs::path target = folder / fs::path(std::u8string(name.begin(), name.end())).relative_path();
     std::error_code ec;
     if (type == AE_IFDIR) {
       fs::create_directories(target, ec);

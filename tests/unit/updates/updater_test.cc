@@ -4,7 +4,10 @@
 #include <memory>
 #include <regex>
 
+#include "config/app_config.h"
 #include "test_support.h"
+#include "updates/minisign_verify.h"
+#include "veluna/deployment.h"
 #include "updates/updater.h"
 
 namespace veluna {
@@ -82,6 +85,22 @@ TEST(UpdaterPrepare, NeedsEndpoints) {
   auto bad = updater_prepare(json{{"pubkey", "K"}, {"endpoints", {"http://h/x"}}}, Version{}, "VELUNA", {}, nullptr);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text, "The configured updater endpoint must use a secure protocol like `https`.");
+}
+
+TEST(UpdaterPrepare, CompiledUpdateSection) {
+  auto config = build_application_config(APP_HOST, UPDATER_PUBKEY);
+  ASSERT_TRUE(config.ok()) << config.error().text;
+  const json& section = config->plugin_config.at("updater");
+  auto s = parse_updater_settings(section);
+  ASSERT_TRUE(s.ok()) << s.error().text;
+  ASSERT_EQ(s->endpoints.size(), 1u);
+  EXPECT_EQ(s->endpoints[0].href, "https://" + std::string(APP_HOST) + "/downloads/latest.json");
+  EXPECT_EQ(s->pubkey.size(), 152u);
+  EXPECT_EQ(s->windows.install_mode, InstallMode::Passive);
+  EXPECT_TRUE(updater_prepare(section, Version{0, 4, 1, {}, {}}, "VELUNA", {"veluna"}, nullptr).ok());
+  if (s->pubkey == test_pubkey_b64()) {
+    EXPECT_TRUE(verify_minisign(fixture("package.exe"), s->pubkey, fixture_b64("good.minisig")).ok());
+  }
 }
 
 struct LoopCase {
