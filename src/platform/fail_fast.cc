@@ -6,7 +6,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <intrin.h>
 #else
 #include <unistd.h>
 #endif
@@ -30,7 +29,16 @@ void write_stderr_raw(std::string_view text) noexcept {
 
 void fail_fast_exit() noexcept {
 #ifdef _WIN32
-  __fastfail(7);  // FAST_FAIL_FATAL_APP_EXIT
+#if defined(_MSC_VER)
+  __fastfail(FAST_FAIL_FATAL_APP_EXIT);
+#else
+  // What __fastfail compiles to on x86-64: interrupt 0x29 with the code in ecx.
+  __asm__ __volatile__("int $0x29" : : "c"(FAST_FAIL_FATAL_APP_EXIT) : "memory");
+#endif
+  // Not reached; should the interrupt ever return, end the same way regardless.
+  TerminateProcess(GetCurrentProcess(), 0xC0000409u);
+  for (;;) {
+  }
 #else
   std::signal(SIGABRT, SIG_DFL);
   std::abort();
