@@ -174,7 +174,12 @@ std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
 
 char encode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
 
+// Labels past this length are refused rather than encoded: the encoder's work grows with
+// length × distinct characters, and no real host comes anywhere near it.
+constexpr std::size_t kMaxLabelLength = 4096;
+
 std::optional<std::string> punycode_encode(const std::u32string& input) {
+  if (input.size() > kMaxLabelLength) return std::nullopt;
   std::string out;
   for (char32_t c : input)
     if (c < 0x80) out.push_back(static_cast<char>(c));
@@ -216,6 +221,7 @@ std::optional<std::string> punycode_encode(const std::u32string& input) {
 }
 
 std::optional<std::u32string> punycode_decode(std::string_view input) {
+  if (input.size() > 16 * kMaxLabelLength) return std::nullopt;
   std::u32string out;
   std::size_t basic = input.rfind('-');
   if (basic == std::string_view::npos) basic = 0;
@@ -244,6 +250,7 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
       w *= kBase - t;
       if (w > 0xFFFFFFFFu) return std::nullopt;
     }
+    if (out.size() >= kMaxLabelLength) return std::nullopt;
     const auto len = static_cast<std::uint32_t>(out.size() + 1);
     bias = adapt(static_cast<std::uint32_t>(i - oldi), len, oldi == 0);
     if (i / len > 0x10FFFFu - n) return std::nullopt;
@@ -277,7 +284,11 @@ bool map_domain_code_point(char32_t c, std::u32string& out) {
   // Ignored: soft hyphen, zero-width space, word joiner, variation selectors, BOM.
   if (c == 0x00AD || c == 0x200B || c == 0x2060 || c == 0xFEFF || (c >= 0xFE00 && c <= 0xFE0F))
     return true;
-  if (c == 0x200C || c == 0x200D) return false;  // joiners: valid only in scripts we do not map
+  if (c == 0x200C || c == 0x200D) return false;
+  if (c == 0x00A0 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000) {
+    out.push_back(' ');  // spaces map to U+0020, which no host may hold
+    return true;
+  }  // joiners: valid only in scripts we do not map
   if (c < 0xA0 || c == kReplacement || (c >= 0xD800 && c <= 0xDFFF) || (c & 0xFFFE) == 0xFFFE ||
       (c >= 0xFDD0 && c <= 0xFDEF) || c > 0x10FFFF)
     return false;
@@ -332,6 +343,9 @@ Result<std::string> domain_to_ascii(const std::u32string& domain) {
       }
       out += a;
     } else {
+      // A label marked as punycode must be punycode: ASCII only.
+      if (label.size() >= 4 && label.compare(0, 4, U"xn--") == 0)
+        return Error{"invalid punycode label in host"};
       auto encoded = punycode_encode(label);
       if (!encoded) return Error{"host label too long"};
       out += "xn--";

@@ -88,6 +88,15 @@ TEST(Url, SurvivesGarbage) {
       "blob:blob:blob:https://h/", "file://%zz/", "file://xn--/", "https://\xe2\x80\x8b/",
       "http://a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.0x1/",
   };
+  // Long non-ASCII labels: refused or encoded, in bounded time.
+  std::string long_label;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 20000; ++c) {
+    long_label.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    long_label.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    long_label.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+  inputs.push_back("https://" + long_label + "/");
+  inputs.push_back("https://" + long_label.substr(0, 3 * 4000) + "/");
   for (int b = 0; b < 256; ++b) {
     inputs.push_back(std::string(1, static_cast<char>(b)));
     inputs.push_back("https://h" + std::string(1, static_cast<char>(b)) + "x/");
@@ -100,7 +109,7 @@ TEST(Url, SurvivesGarbage) {
     if (r.ok()) {
       // What comes out parses again to itself.
       const auto again = parse_url(r->href);
-      ASSERT_TRUE(again.ok()) << r->href;
+      ASSERT_TRUE(again.ok()) << r->href.substr(0, 200);
       EXPECT_EQ(again->href, r->href);
     } else {
       EXPECT_FALSE(r.error().text.empty());
