@@ -633,8 +633,8 @@ class Parser {
   Status host(std::size_t& p);
   Status port(std::size_t& p);
   Status file_host(std::size_t& p);
-  Status path_start_and_rest(std::size_t p);
-  void path(std::size_t p, std::u32string initial = {});
+  void path_start_and_rest(std::size_t p);
+  void path(std::size_t p);
   void query_and_fragment(std::size_t p);
 
   std::u32string in_;
@@ -733,9 +733,8 @@ Status Parser::file_host(std::size_t& p) {
   return Status{};
 }
 
-void Parser::path(std::size_t p, std::u32string initial) {
+void Parser::path(std::size_t p) {
   std::string buffer;
-  for (char32_t c : initial) append_encoded(buffer, c, EncodeSet::kPath);
   for (;; ++p) {
     const char32_t c = at(p);
     if (c == kEof || is_slash(c) || c == '?' || c == '#') {
@@ -781,7 +780,7 @@ void Parser::query_and_fragment(std::size_t p) {
 }
 
 // Path start: a special URL always has a path; the rest may go straight to query or fragment.
-Status Parser::path_start_and_rest(std::size_t p) {
+void Parser::path_start_and_rest(std::size_t p) {
   const char32_t c = at(p);
   if (special()) {
     path(is_slash(c) ? p + 1 : p);
@@ -790,7 +789,6 @@ Status Parser::path_start_and_rest(std::size_t p) {
   } else if (c != kEof) {
     path(c == '/' ? p + 1 : p);
   }
-  return Status{};
 }
 
 Result<Url> Parser::run() {
@@ -810,7 +808,7 @@ Result<Url> Parser::run() {
       if (at(p) == '/' || at(p) == '\\') {
         ++p;
         if (auto st = file_host(p); !st) return st.error();
-        if (auto st = path_start_and_rest(p); !st) return st.error();
+        path_start_and_rest(p);
       } else {
         path(p);
       }
@@ -820,13 +818,13 @@ Result<Url> Parser::run() {
   } else if (special()) {
     while (at(p) == '/' || at(p) == '\\') ++p;
     if (auto s = authority(p); !s) return s.error();
-    if (auto s = path_start_and_rest(p); !s) return s.error();
+    path_start_and_rest(p);
   } else if (at(p) == '/') {
     ++p;
     if (at(p) == '/') {
       ++p;
       if (auto s = authority(p); !s) return s.error();
-      if (auto s = path_start_and_rest(p); !s) return s.error();
+      path_start_and_rest(p);
     } else {
       path(p);
     }

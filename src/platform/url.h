@@ -15,7 +15,10 @@ struct Url {
   std::string scheme;  // lower case, without ':'
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // serialized host: lower case, IDNA-ASCII, [v6] in brackets
+  // Serialised host: for special schemes a lower-case IDNA-ASCII domain, a dotted IPv4
+  // address or a bracketed IPv6 address; for other schemes the percent-encoded opaque host.
+  // Absent when the address has no authority (about:, blob:, mailto:, ...).
+  std::optional<std::string> host;
   std::optional<std::uint16_t> port;  // explicit port; absent when default or none
   std::string path;                   // serialized path ("/a/b", or the opaque path)
   std::optional<std::string> query;     // without '?'

@@ -47,7 +47,6 @@ class UrlPattern {
 
   std::string text_;
   Component protocol_, username_, password_, hostname_, port_, pathname_, search_, hash_;
-  friend struct UrlPatternAccess;
 };
 
 }  // namespace veluna
