@@ -9,8 +9,11 @@ std::u32string to_chars(std::string_view s) {
   std::u32string out;
   for (std::size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-            : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+    int len = b < 0x80                   ? 1
+              : (b >= 0xC2 && b <= 0xDF) ? 2
+              : (b >= 0xE0 && b <= 0xEF) ? 3
+              : (b >= 0xF0 && b <= 0xF4) ? 4
+                                         : 0;
     char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
     bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
     for (int k = 1; ok && k < len; ++k) {
@@ -68,8 +71,7 @@ Result<GlobPattern> GlobPattern::compile(std::string_view utf8) {
         const char32_t lo = text[j];
         if (j + 2 < text.size() && text[j + 1] == '-' && text[j + 2] != ']') {
           const char32_t hi = text[j + 2];
-          if (hi < lo)
-            return Error{"invalid range in glob pattern \"" + g.text_ + "\""};
+          if (hi < lo) return Error{"invalid range in glob pattern \"" + g.text_ + "\""};
           t.ranges.emplace_back(lo, hi);
           j += 3;
         } else {

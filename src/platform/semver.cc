@@ -9,14 +9,13 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ident_char(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
-bool all_digits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), is_digit);
-}
+bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
 
 Result<std::uint64_t> parse_number(std::string_view s, const char* what) {
   if (s.empty()) return Error{std::string("empty ") + what + " version"};
   if (!all_digits(s)) return Error{std::string("invalid ") + what + " version"};
-  if (s.size() > 1 && s[0] == '0') return Error{std::string("leading zero in ") + what + " version"};
+  if (s.size() > 1 && s[0] == '0')
+    return Error{std::string("leading zero in ") + what + " version"};
   std::uint64_t v = 0;
   for (char c : s) {
     const auto d = static_cast<std::uint64_t>(c - '0');
@@ -117,9 +116,12 @@ int compare_precedence(const Version& a, const Version& b) {
     const std::string& y = b.pre[i];
     const bool xn = all_digits(x), yn = all_digits(y);
     int c;
-    if (xn && yn) c = compare_numeric(x, y);
-    else if (xn != yn) c = xn ? -1 : 1;  // numeric identifiers rank below alphanumeric ones
-    else c = x < y ? -1 : (x > y ? 1 : 0);  // ASCII order
+    if (xn && yn)
+      c = compare_numeric(x, y);
+    else if (xn != yn)
+      c = xn ? -1 : 1;  // numeric identifiers rank below alphanumeric ones
+    else
+      c = x < y ? -1 : (x > y ? 1 : 0);  // ASCII order
     if (c != 0) return c;
   }
   if (a.pre.size() != b.pre.size()) return a.pre.size() < b.pre.size() ? -1 : 1;

@@ -144,8 +144,23 @@ bool is_special_scheme(std::string_view s) {
 
 bool is_forbidden_host_code_point(char32_t c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -239,10 +254,14 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
       if (in >= input.size()) return std::nullopt;
       const char c = input[in++];
       std::uint32_t digit;
-      if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0' + 26);
-      else if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a');
-      else if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint32_t>(c - 'A');
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        digit = static_cast<std::uint32_t>(c - '0' + 26);
+      else if (c >= 'a' && c <= 'z')
+        digit = static_cast<std::uint32_t>(c - 'a');
+      else if (c >= 'A' && c <= 'Z')
+        digit = static_cast<std::uint32_t>(c - 'A');
+      else
+        return std::nullopt;
       i += digit * w;
       if (i > 0xFFFFFFFFu) return std::nullopt;
       const std::uint32_t t = k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
@@ -376,10 +395,14 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   std::uint64_t v = 0;
   for (char c : s) {
     unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
     if (d >= radix) return std::nullopt;
     // Saturate: anything past 2^40 is out of range anyway.
     v = v > (std::uint64_t{1} << 40) ? v : v * radix + d;
@@ -477,15 +500,20 @@ Result<std::string> parse_ipv6(const std::u32string& in) {
       while (at(p) != kEof) {
         int ipv4_piece = -1;
         if (numbers_seen > 0) {
-          if (at(p) == '.' && numbers_seen < 4) ++p;
-          else return bad;
+          if (at(p) == '.' && numbers_seen < 4)
+            ++p;
+          else
+            return bad;
         }
         if (!is_ascii_digit(at(p))) return bad;
         while (is_ascii_digit(at(p))) {
           const int number = static_cast<int>(at(p) - '0');
-          if (ipv4_piece == -1) ipv4_piece = number;
-          else if (ipv4_piece == 0) return bad;
-          else ipv4_piece = ipv4_piece * 10 + number;
+          if (ipv4_piece == -1)
+            ipv4_piece = number;
+          else if (ipv4_piece == 0)
+            return bad;
+          else
+            ipv4_piece = ipv4_piece * 10 + number;
           if (ipv4_piece > 255) return bad;
           ++p;
         }
@@ -833,8 +861,10 @@ Result<Url> Parser::run() {
     std::string opaque;
     for (; at(p) != kEof && at(p) != '?' && at(p) != '#'; ++p) {
       const char32_t c = in_[p];
-      if (c == ' ' && (at(p + 1) == '?' || at(p + 1) == '#')) opaque += "%20";
-      else append_encoded(opaque, c, EncodeSet::kC0Control);
+      if (c == ' ' && (at(p + 1) == '?' || at(p + 1) == '#'))
+        opaque += "%20";
+      else
+        append_encoded(opaque, c, EncodeSet::kC0Control);
     }
     url_.path = std::move(opaque);
     query_and_fragment(p);

@@ -19,8 +19,8 @@ struct Url {
   // address or a bracketed IPv6 address; for other schemes the percent-encoded opaque host.
   // Absent when the address has no authority (about:, blob:, mailto:, ...).
   std::optional<std::string> host;
-  std::optional<std::uint16_t> port;  // explicit port; absent when default or none
-  std::string path;                   // serialized path ("/a/b", or the opaque path)
+  std::optional<std::uint16_t> port;    // explicit port; absent when default or none
+  std::string path;                     // serialized path ("/a/b", or the opaque path)
   std::optional<std::string> query;     // without '?'
   std::optional<std::string> fragment;  // without '#'
   std::string href;                     // the normalised text

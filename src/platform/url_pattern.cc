@@ -19,7 +19,11 @@ struct Token {
 
 std::size_t utf8_length(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  std::size_t n = b < 0x80           ? 1
+                  : (b >> 5) == 0x6  ? 2
+                  : (b >> 4) == 0xE  ? 3
+                  : (b >> 3) == 0x1E ? 4
+                                     : 1;
   return i + n <= s.size() ? n : 1;
 }
 
@@ -58,7 +62,7 @@ Result<std::vector<Token>> tokenize(std::string_view text, bool lenient) {
       }
     } else if (c == '{' || c == '}') {
       return syntax_error(text, "groups are not supported");
-    } else if (c == '(' ) {
+    } else if (c == '(') {
       return syntax_error(text, "regular expressions are not supported");
     } else if (c == ':') {
       if (i + 1 < text.size() && is_name_start(static_cast<unsigned char>(text[i + 1])))
@@ -76,8 +80,19 @@ Result<std::vector<Token>> tokenize(std::string_view text, bool lenient) {
 
 // ---------------------------------------------------------------- constructor string
 
-enum State { kInit, kProtocol, kAuthority, kUsername, kPassword, kHostname, kPort, kPathname,
-             kSearch, kHash, kDone };
+enum State {
+  kInit,
+  kProtocol,
+  kAuthority,
+  kUsername,
+  kPassword,
+  kHostname,
+  kPort,
+  kPathname,
+  kSearch,
+  kHash,
+  kDone
+};
 
 struct Init {
   std::array<std::optional<std::string>, 10> field;  // indexed by State (protocol..hash)
@@ -87,7 +102,9 @@ class ConstructorParser {
  public:
   ConstructorParser(std::string_view text, std::vector<Token> tokens,
                     std::function<Result<bool>(const std::string&)> protocol_is_special)
-      : text_(text), tokens_(std::move(tokens)), protocol_is_special_(std::move(protocol_is_special)) {}
+      : text_(text),
+        tokens_(std::move(tokens)),
+        protocol_is_special_(std::move(protocol_is_special)) {}
 
   Result<Init> parse();
 
@@ -150,9 +167,12 @@ Result<Init> ConstructorParser::parse() {
     if (tokens_[index_].type == TokenType::kEnd) {
       if (state_ == kInit) {
         rewind();
-        if (is_non_special_char(index_, '#')) change_state(kHash, 1);
-        else if (is_search_prefix()) change_state(kSearch, 1);
-        else change_state(kPathname, 0);
+        if (is_non_special_char(index_, '#'))
+          change_state(kHash, 1);
+        else if (is_search_prefix())
+          change_state(kSearch, 1);
+        else
+          change_state(kPathname, 0);
         index_ += increment_;
         continue;
       }
@@ -199,28 +219,41 @@ Result<Init> ConstructorParser::parse() {
         }
         break;
       case kUsername:
-        if (is_non_special_char(index_, ':')) change_state(kPassword, 1);
-        else if (is_non_special_char(index_, '@')) change_state(kHostname, 1);
+        if (is_non_special_char(index_, ':'))
+          change_state(kPassword, 1);
+        else if (is_non_special_char(index_, '@'))
+          change_state(kHostname, 1);
         break;
       case kPassword:
         if (is_non_special_char(index_, '@')) change_state(kHostname, 1);
         break;
       case kHostname:
-        if (is_non_special_char(index_, '[')) ++ipv6_depth_;
-        else if (is_non_special_char(index_, ']')) --ipv6_depth_;
-        else if (is_non_special_char(index_, ':') && ipv6_depth_ == 0) change_state(kPort, 1);
-        else if (is_non_special_char(index_, '/')) change_state(kPathname, 0);
-        else if (is_search_prefix()) change_state(kSearch, 1);
-        else if (is_non_special_char(index_, '#')) change_state(kHash, 1);
+        if (is_non_special_char(index_, '['))
+          ++ipv6_depth_;
+        else if (is_non_special_char(index_, ']'))
+          --ipv6_depth_;
+        else if (is_non_special_char(index_, ':') && ipv6_depth_ == 0)
+          change_state(kPort, 1);
+        else if (is_non_special_char(index_, '/'))
+          change_state(kPathname, 0);
+        else if (is_search_prefix())
+          change_state(kSearch, 1);
+        else if (is_non_special_char(index_, '#'))
+          change_state(kHash, 1);
         break;
       case kPort:
-        if (is_non_special_char(index_, '/')) change_state(kPathname, 0);
-        else if (is_search_prefix()) change_state(kSearch, 1);
-        else if (is_non_special_char(index_, '#')) change_state(kHash, 1);
+        if (is_non_special_char(index_, '/'))
+          change_state(kPathname, 0);
+        else if (is_search_prefix())
+          change_state(kSearch, 1);
+        else if (is_non_special_char(index_, '#'))
+          change_state(kHash, 1);
         break;
       case kPathname:
-        if (is_search_prefix()) change_state(kSearch, 1);
-        else if (is_non_special_char(index_, '#')) change_state(kHash, 1);
+        if (is_search_prefix())
+          change_state(kSearch, 1);
+        else if (is_non_special_char(index_, '#'))
+          change_state(kHash, 1);
         break;
       case kSearch:
         if (is_non_special_char(index_, '#')) change_state(kHash, 1);
@@ -438,10 +471,10 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
       !s)
     return fail(s);
   const std::string& host = *f[kHostname];
-  const bool ipv6 = (!host.empty() && host[0] == '[') ||
-                    (host.size() >= 2 && host[0] == '\\' && host[1] == '[');
-  if (auto s = compile_component(host, ipv6 ? Encoder(encode_ipv6_hostname) : Encoder(encode_hostname),
-                                 0, p.hostname_);
+  const bool ipv6 =
+      (!host.empty() && host[0] == '[') || (host.size() >= 2 && host[0] == '\\' && host[1] == '[');
+  if (auto s = compile_component(
+          host, ipv6 ? Encoder(encode_ipv6_hostname) : Encoder(encode_hostname), 0, p.hostname_);
       !s)
     return fail(s);
   if (auto s = compile_component(*f[kPort], encode_port, 0, p.port_); !s) return fail(s);
@@ -449,12 +482,13 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
   for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"})
     if (p.protocol_.matches(scheme)) special = true;
   if (auto s = compile_component(
-          *f[kPathname], special ? Encoder(encode_special_pathname) : Encoder(encode_opaque_pathname),
+          *f[kPathname],
+          special ? Encoder(encode_special_pathname) : Encoder(encode_opaque_pathname),
           special ? '/' : 0, p.pathname_);
       !s)
     return fail(s);
-  if (auto s = compile_component(*f[kSearch], strip_then_encode('?', PercentEncodeSet::kSpecialQuery),
-                                 0, p.search_);
+  if (auto s = compile_component(
+          *f[kSearch], strip_then_encode('?', PercentEncodeSet::kSpecialQuery), 0, p.search_);
       !s)
     return fail(s);
   if (auto s = compile_component(*f[kHash], strip_then_encode('#', PercentEncodeSet::kFragment), 0,

@@ -9,9 +9,7 @@
 namespace veluna {
 namespace {
 
-std::string search_of(const Url& u) {
-  return u.query && !u.query->empty() ? "?" + *u.query : "";
-}
+std::string search_of(const Url& u) { return u.query && !u.query->empty() ? "?" + *u.query : ""; }
 std::string hash_of(const Url& u) {
   return u.fragment && !u.fragment->empty() ? "#" + *u.fragment : "";
 }
@@ -48,11 +46,16 @@ TEST(Url, EffectivePort) {
     const char* input;
     std::optional<std::uint16_t> port, effective;
   } const cases[] = {
-      {"https://h/", std::nullopt, 443},   {"https://h:443/", std::nullopt, 443},
-      {"https://h:8443/", 8443, 8443},     {"http://h/", std::nullopt, 80},
-      {"ws://h/", std::nullopt, 80},       {"wss://h/", std::nullopt, 443},
-      {"ftp://h/", std::nullopt, 21},      {"foo://h/", std::nullopt, std::nullopt},
-      {"foo://h:443/", 443, 443},          {"blob:https://h/x", std::nullopt, std::nullopt},
+      {"https://h/", std::nullopt, 443},
+      {"https://h:443/", std::nullopt, 443},
+      {"https://h:8443/", 8443, 8443},
+      {"http://h/", std::nullopt, 80},
+      {"ws://h/", std::nullopt, 80},
+      {"wss://h/", std::nullopt, 443},
+      {"ftp://h/", std::nullopt, 21},
+      {"foo://h/", std::nullopt, std::nullopt},
+      {"foo://h:443/", 443, 443},
+      {"blob:https://h/x", std::nullopt, std::nullopt},
       {"mailto:a@b", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -76,16 +79,32 @@ TEST(Url, HostIsAbsentOrPresentAsTheStandardSays) {
 TEST(Url, SurvivesGarbage) {
   // Malformed bytes, odd lengths and every single byte: a value or an error, no crash.
   std::vector<std::string> inputs = {
-      std::string("https://h/\xff\xfe", 12), std::string("https://\xc3/", 10),
-      std::string("https://\xed\xa0\x80/", 12), std::string("https://\xf4\x90\x80\x80/", 13),
-      std::string("\0", 1), std::string("https://h\0/", 11), std::string(5000, '/'),
-      "https://" + std::string(100000, 'a') + "/", "https://[" + std::string(1000, ':') + "]/",
-      "https://" + std::string(3000, '.') + "/", "https://xn--" + std::string(2000, '9') + "/",
-      "https://xn--zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz/", "https://1.1.1.1.1.1.1.1/",
-      "https://0x" + std::string(100, 'f') + "/", "https://" + std::string(100, '9') + "/",
-      "https://[::ffff:1.2.3.4.5]/", "https://[::1.2.3]/", "https://[1.2.3.4]/",
-      "https://[::ffff:256.1.1.1]/", "https://[" , "https://]/", "https://h:" + std::string(50, '9'),
-      "blob:blob:blob:https://h/", "file://%zz/", "file://xn--/", "https://\xe2\x80\x8b/",
+      std::string("https://h/\xff\xfe", 12),
+      std::string("https://\xc3/", 10),
+      std::string("https://\xed\xa0\x80/", 12),
+      std::string("https://\xf4\x90\x80\x80/", 13),
+      std::string("\0", 1),
+      std::string("https://h\0/", 11),
+      std::string(5000, '/'),
+      "https://" + std::string(100000, 'a') + "/",
+      "https://[" + std::string(1000, ':') + "]/",
+      "https://" + std::string(3000, '.') + "/",
+      "https://xn--" + std::string(2000, '9') + "/",
+      "https://xn--zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz/",
+      "https://1.1.1.1.1.1.1.1/",
+      "https://0x" + std::string(100, 'f') + "/",
+      "https://" + std::string(100, '9') + "/",
+      "https://[::ffff:1.2.3.4.5]/",
+      "https://[::1.2.3]/",
+      "https://[1.2.3.4]/",
+      "https://[::ffff:256.1.1.1]/",
+      "https://[",
+      "https://]/",
+      "https://h:" + std::string(50, '9'),
+      "blob:blob:blob:https://h/",
+      "file://%zz/",
+      "file://xn--/",
+      "https://\xe2\x80\x8b/",
       "http://a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.0x1/",
   };
   // Long non-ASCII labels: refused or encoded, in bounded time.
