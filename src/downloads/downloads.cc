@@ -3,7 +3,6 @@
 #include <cassert>
 #include <memory>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "config/context.h"
@@ -17,11 +16,6 @@
 namespace veluna {
 
 namespace fs = std::filesystem;
-
-void register_downloads(AppBuilder& builder) {
-  shell_register_state(builder, std::make_unique<DownloadState>());
-  shell_set_command_handler(builder, handle_page_command);
-}
 
 std::optional<fs::path> download_folder_file(const App& app) {
   Result<fs::path> config_folder = shell_config_folder(app.context().config.identifier);
@@ -52,10 +46,6 @@ bool handle_download_event(App& app, Window& webview, DownloadEvent& event) {
   const std::string script = finish_download(state != nullptr ? *state : none, end.final_path, end.succeeded);
   (void)webview.webview_eval_script(script);  // a page that is gone misses the event
   return true;
-}
-
-DownloadHook make_download_hook(App& app) {
-  return [&app](Window& webview, DownloadEvent& event) { return handle_download_event(app, webview, event); };
 }
 
 bool handle_page_command(const PageCommand& call, CommandReply& reply) {

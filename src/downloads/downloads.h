@@ -11,9 +11,6 @@
 
 namespace veluna {
 
-// Registers an empty DownloadState and handle_page_command with the builder.
-void register_downloads(AppBuilder& builder);
-
 // "download-folder.txt" in the application configuration folder; empty when that
 // folder cannot be resolved.
 std::optional<std::filesystem::path> download_folder_file(const App& app);
@@ -29,9 +26,6 @@ void restore_download_folder(App& app);
 // remembers the last successful one and dispatches `qx-download` when one ends.
 // Answers true to every notice.
 bool handle_download_event(App& app, Window& webview, DownloadEvent& event);
-
-// handle_download_event bound to `app` (which outlives every window).
-DownloadHook make_download_hook(App& app);
 
 // download_folder_get, download_folder_pick, download_folder_clear, open_downloaded.
 // False (reply untouched) for any other name.

@@ -23,7 +23,8 @@ class DownloadsApp : public ::testing::Test {
     fake::reset();
     fake::set_folder_root(tmp_.path());
     AppBuilder builder = shell_new_app();
-    register_downloads(builder);
+    shell_register_state(builder, std::make_unique<DownloadState>());
+    shell_set_command_handler(builder, handle_page_command);
     auto dialogs = std::make_unique<fake::FakeDialogs>();
     auto opener = std::make_unique<fake::FakeOpener>();
     dialogs_ = dialogs.get();
@@ -33,7 +34,9 @@ class DownloadsApp : public ::testing::Test {
     auto context = std::make_shared<AppContext>();
     context->config.identifier = "com.harvane.wrel";
     app_ = fake::FakeApp::create(std::move(builder), context);
-    window_ = std::make_unique<fake::FakeWindow>(WindowOptions{.label = "main"});
+    WindowOptions options;
+    options.label = "main";
+    window_ = std::make_unique<fake::FakeWindow>(std::move(options));
   }
 
   fs::path settings_file() const { return tmp_.path() / ".config/com.harvane.wrel/download-folder.txt"; }

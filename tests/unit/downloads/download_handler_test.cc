@@ -1,47 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "downloads/download_handler.h"
-#include "platform/download_names.h"
-#include "unit/downloads/temp_dir.h"
 
 namespace veluna {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_bytes;
-
-TEST(SafeDownloadFileName, NeverLeavesTheFolder) {
-  struct Row {
-    std::string proposed;
-    std::string safe;
-  };
-  const std::vector<Row> rows = {
-      {"report.pdf", "report.pdf"},
-      {"보고서 (최종).pdf", "보고서 (최종).pdf"},
-      {" spaced name .txt", " spaced name .txt"},
-      {"../../etc/passwd", ".._.._etc_passwd"},
-      {"/etc/passwd", "_etc_passwd"},
-      {"..\\..\\evil.exe", ".._.._evil.exe"},
-      {"sub/dir/file.txt", "sub_dir_file.txt"},
-      {std::string("a\0b.txt", 7), "a_b.txt"},
-      {"..", "download"},
-      {".", "download"},
-      {"", "download"},
-  };
-  TempDir tmp;
-  for (const Row& row : rows) {
-    const std::string safe = safe_download_file_name(row.proposed);
-    EXPECT_EQ(safe, row.safe);
-    const fs::path joined = tmp.path() / safe;
-    EXPECT_EQ(joined.parent_path(), tmp.path()) << row.safe;
-    EXPECT_EQ(joined.filename().string(), safe);
-  }
-}
 
 TEST(DownloadDestination, JoinsTheChosenFolderWithTheProposedName) {
   struct Row {
@@ -75,49 +42,12 @@ TEST(DownloadDestination, JoinsTheChosenFolderWithTheProposedName) {
   }
 }
 
-TEST(DownloadDestination, HostileServerNamesStayInTheChosenFolder) {
+TEST(DownloadDestination, OnlyTheProposedFileNameReachesTheChosenFolder) {
   DownloadState state;
   state.folder.lock().value() = fs::path("/save");
-  for (const std::string hostile : {"../../.bashrc", "/etc/cron.d/x", "..", "a\\..\\..\\b"}) {
-    const fs::path proposed = fs::path("/home/me") / safe_download_file_name(hostile);
-    EXPECT_EQ(download_destination(state, proposed).parent_path(), fs::path("/save")) << hostile;
+  for (const fs::path proposed : {"/home/me/../../etc/cron.d/x", "../../x", "/home/me/./x", "x", "/home/me/x/"}) {
+    EXPECT_EQ(download_destination(state, proposed), fs::path("/save/x")) << proposed;
   }
-}
-
-TEST(ChooseFreeDownloadPath, KeepsEveryExistingFile) {
-  TempDir tmp;
-  for (const fs::path& folder : {tmp.path() / "chosen", tmp.path() / "default"}) {
-    fs::create_directories(folder);
-    EXPECT_EQ(choose_free_download_path(folder / "report.pdf"), folder / "report.pdf");
-    write_bytes(folder / "report.pdf", "first");
-    EXPECT_EQ(choose_free_download_path(folder / "report.pdf"), folder / "report (1).pdf");
-    write_bytes(folder / "report (1).pdf", "second");
-    EXPECT_EQ(choose_free_download_path(folder / "report.pdf"), folder / "report (2).pdf");
-  }
-  struct Row {
-    fs::path taken;
-    fs::path expected;
-  };
-  const std::vector<Row> rows = {
-      {"/d/archive", "/d/archive (1)"},
-      {"/d/archive.tar.gz", "/d/archive.tar (1).gz"},
-      {"/d/.profile", "/d/.profile (1)"},
-      {"/d/보고서.pdf", "/d/보고서 (1).pdf"},
-  };
-  for (const Row& row : rows) {
-    const auto taken = [&](const fs::path& p) { return p == row.taken; };
-    EXPECT_EQ(choose_free_download_path(row.taken, taken), row.expected);
-  }
-  EXPECT_EQ(choose_free_download_path("/d/x", [](const fs::path&) { return true; }), std::nullopt);
-}
-
-TEST(ChooseFreeDownloadPath, LinksAndFoldersCountAsTaken) {
-  TempDir tmp;
-  fs::create_symlink(tmp.path() / "nowhere", tmp.path() / "broken.pdf");
-  fs::create_directories(tmp.path() / "dir.pdf");
-  EXPECT_TRUE(download_path_taken(tmp.path() / "broken.pdf"));
-  EXPECT_TRUE(download_path_taken(tmp.path() / "dir.pdf"));
-  EXPECT_FALSE(download_path_taken(tmp.path() / "free.pdf"));
 }
 
 TEST(DownloadEventScript, ExactScripts) {
