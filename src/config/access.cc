@@ -61,8 +61,7 @@ Result<SortedMap<std::vector<CommandGrant>>> build_allowed_grants(
       Result<std::vector<GlobPattern>> windows = label_patterns(window_label);
       if (!windows) return std::move(windows).error();
       RemoteOrigin origin{text, std::make_shared<const UrlPattern>(std::move(pattern).value())};
-      list.push_back(
-          CommandGrant{std::move(origin), std::move(windows).value(), {}, std::nullopt});
+      list.push_back(CommandGrant{std::move(origin), std::move(windows).value(), {}, std::nullopt});
     }
     (void)sorted_map_insert(grants, std::move(key), std::move(list));
   }

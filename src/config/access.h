@@ -86,6 +86,7 @@ struct AccessAuthority {
 };
 
 // The ten commands that the capability `window-chrome` grants, in map order.
+// clang-format off
 inline constexpr std::array<std::string_view, 10> GRANTED_COMMANDS = {
     "download_folder_clear",
     "download_folder_get",
@@ -98,6 +99,7 @@ inline constexpr std::array<std::string_view, 10> GRANTED_COMMANDS = {
     "plugin:window|start_dragging",
     "plugin:window|toggle_maximize",
 };
+// clang-format on
 
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 

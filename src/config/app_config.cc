@@ -10,8 +10,8 @@ namespace {
 nlohmann::json updater_config(std::string_view app_host, std::string_view pubkey) {
   // Objects keep their keys sorted: endpoints, pubkey, windows.
   nlohmann::json updater = nlohmann::json::object();
-  updater["endpoints"] = nlohmann::json::array(
-      {"https://" + std::string(app_host) + "/downloads/latest.json"});
+  updater["endpoints"] =
+      nlohmann::json::array({"https://" + std::string(app_host) + "/downloads/latest.json"});
   updater["pubkey"] = std::string(pubkey);
   nlohmann::json windows = nlohmann::json::object();
   windows["installMode"] = "passive";

@@ -100,7 +100,7 @@ struct WindowsInstallerConfig {
   std::optional<std::string> certificate_thumbprint;
   std::optional<std::string> digest_algorithm;
   std::optional<std::string> sign_command;
-  std::optional<nlohmann::json> msi_settings;   // nothing specific to one installer kind
+  std::optional<nlohmann::json> msi_settings;  // nothing specific to one installer kind
   std::optional<nlohmann::json> nsis_settings;
   bool operator==(const WindowsInstallerConfig&) const = default;
 };

@@ -99,8 +99,8 @@ void exit_after_context_failure(const Error& error) {
 }
 
 AccessDecision check_page_command(const AppContext& context, const PageCall& call) {
-  return check_page_command(context.authority, local_content_rule(context.config.build.frontend_url),
-                            call);
+  return check_page_command(context.authority,
+                            local_content_rule(context.config.build.frontend_url), call);
 }
 
 }  // namespace veluna

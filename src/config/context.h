@@ -25,7 +25,7 @@ struct AppContext {
   std::optional<std::vector<std::uint8_t>> auxiliary_data;  // absent
   std::optional<IconImage> default_window_icon;             // absent when reading it failed
   AccessAuthority authority;
-  std::unique_ptr<const AssetTable> assets;                  // empty: the program ships no pages
+  std::unique_ptr<const AssetTable> assets;  // empty: the program ships no pages
   std::optional<std::vector<std::string>> facility_page_scripts;  // absent
 };
 
@@ -56,7 +56,8 @@ inline constexpr std::string_view FAILURE_LOCATION = "src/main:225:14";
 // reason the thread could not be started.
 [[nodiscard]] Result<AppContext> create_app_context(const ContextSources& sources = {});
 
-inline constexpr std::string_view CONTEXT_FAILURE_TEXT = "the application context could not be built";
+inline constexpr std::string_view CONTEXT_FAILURE_TEXT =
+    "the application context could not be built";
 
 // Writes "VELUNA desktop could not start: " and the error's text to the standard
 // error stream and ends the process with exit code 101.

@@ -6,9 +6,12 @@
 namespace veluna {
 
 #if defined(__ELF__)
-__attribute__((weak))
+#define VELUNA_REPLACEABLE __attribute__((weak))
+#else
+#define VELUNA_REPLACEABLE
 #endif
-Result<IconImage> load_default_window_icon() {
+
+VELUNA_REPLACEABLE Result<IconImage> load_default_window_icon() {
   return make_error("no icon resource reader on this system yet");
 }
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <process.h>
+#include <windows.h>
 #else
 #include <pthread.h>
 #include <sys/syscall.h>

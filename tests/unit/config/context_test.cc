@@ -52,10 +52,9 @@ TEST(ConfigRecord, UpdaterIsTheOnlyFacilityConfiguration) {
   ASSERT_EQ(plugins.size(), 1u);
   const nlohmann::json& updater = plugins.at("updater");
   EXPECT_EQ(std::string(UPDATER_PUBKEY).size(), 152u);
-  const std::string expected = R"({"endpoints":["https://)" + APP +
-                               R"(/downloads/latest.json"],"pubkey":")" +
-                               std::string(UPDATER_PUBKEY) +
-                               R"(","windows":{"installMode":"passive"}})";
+  const std::string expected =
+      R"({"endpoints":["https://)" + APP + R"(/downloads/latest.json"],"pubkey":")" +
+      std::string(UPDATER_PUBKEY) + R"(","windows":{"installMode":"passive"}})";
   EXPECT_EQ(updater.dump(), expected);
 }
 

@@ -50,15 +50,13 @@ TEST(ContextMemory, RefusedRequestEndsTheProcessFailFast) {
 
 // A direct call, which the compiler may not elide as it may a new-expression.
 void request_huge_block() {
-  void* volatile p = ::operator new(std::size_t{1} << 48);
+  void* volatile p = ::operator new (std::size_t{1} << 48);
   ::operator delete(p);
 }
 
 TEST(ContextMemory, OutsideTheBuildARefusalStillThrows) {
   EXPECT_THROW(request_huge_block(), std::bad_alloc);
-  {
-    FailFastOnRefusedMemory guard;
-  }
+  { FailFastOnRefusedMemory guard; }
   EXPECT_THROW(request_huge_block(), std::bad_alloc);
 }
 
