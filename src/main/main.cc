@@ -1,0 +1,3 @@
+#include "main/start_shell.h"
+
+int main() { veluna::start_shell(); }

@@ -1,0 +1,141 @@
+// Internal to the GTK 3 + WebKitGTK 4.1 backend.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "config/context.h"
+#include "platform/shell.h"
+#include "platform/window.h"
+
+namespace veluna::gtk {
+
+class GtkWebWindow;
+
+class GtkApp final : public App {
+ public:
+  GtkApp(AppBuilder&& builder, AppContext&& context);
+
+  const AppContext& context() const override { return *context_; }
+  std::shared_ptr<Window> find_window(std::string_view label) override;
+  Result<std::shared_ptr<Window>> create_webview_window(WindowOptions options) override;
+  Status check_access(const PageCommand& call) const override;
+  void exit(int code) override;
+
+  [[nodiscard]] Status setup() { return setup_plugins(); }
+  int run();
+
+  // The random key the bridge scripts of this process carry.
+  const std::string& bridge_key() const { return bridge_key_; }
+
+  // From the windows, on the event-loop thread.
+  void window_event(GtkWebWindow& w, WindowEvent::Kind kind);
+  void window_closing(GtkWebWindow& w);
+  void window_destroyed(GtkWebWindow& w);
+
+ private:
+  std::unique_ptr<AppContext> context_;
+  std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
+  mutable std::mutex access_mutex_;  // the access table is read under a lock of its own
+  std::string bridge_key_;
+  int exit_code_ = 0;
+  bool exit_notified_ = false;
+  bool running_ = false;
+  bool quit_requested_ = false;
+};
+
+class GtkWebWindow final : public Window {
+ public:
+  // Builds the window hidden with its web view on options.start_url.
+  static Result<std::shared_ptr<GtkWebWindow>> create(GtkApp& app, WindowOptions options);
+  ~GtkWebWindow() override;
+
+  const std::string& label() const override { return label_; }
+  Status show() override;
+  Status set_focus() override;
+  Status unminimize() override;
+  Status minimize() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  Status toggle_maximize() override;
+  Status close() override;
+  Status start_dragging() override;
+  Status set_size(PhysicalSize inner) override;
+  Status set_position(PhysicalPosition frame) override;
+  Result<bool> is_maximized() const override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_visible() const override;
+  Result<bool> is_decorated() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalSize> inner_size() const override;
+  Result<double> scale_factor() const override;
+  Result<std::optional<Monitor>> current_monitor() const override;
+  Result<std::optional<Monitor>> primary_monitor() const override;
+  Result<std::vector<Monitor>> available_monitors() const override;
+  Status webview_load_url(std::string_view url) override;
+  Status webview_eval_script(std::string_view script) override;
+
+  GtkApp& app() const { return *app_; }
+  WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  bool alive() const { return window_ != nullptr; }
+  const WindowOptions& options() const { return options_; }
+
+ private:
+  GtkWebWindow(GtkApp& app, WindowOptions options);
+  Status build();
+  Status require_alive() const;
+  int scale() const;
+
+  // Signal handlers.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer);
+  static void on_destroy(GtkWidget*, gpointer);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
+
+  // Asks the navigation hook once for a top-level address; false: cancelled.
+  bool ask_navigation_hook(const std::string& uri);
+  bool ask_new_window_hook(const std::string& uri);
+
+  GtkApp* app_;
+  std::string label_;
+  WindowOptions options_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  // The top-level address the navigation hook last answered for, and its answer, so a
+  // main-frame load is judged once across its response and failure stages.
+  std::string judged_uri_;
+  bool judged_allowed_ = true;
+  GdkRectangle last_geometry_{0, 0, 0, 0};
+  friend class GtkApp;
+};
+
+// The page bridge on a window's web view: scripts and the message handler.
+void install_page_bridge(GtkWebWindow& window, WebKitUserContentManager* ucm);
+
+// Sends the downloads that `view` starts to `hook`, called with `window` (which lives
+// as long as the view). Event loop only.
+void attach_webview_downloads(WebKitWebView* view, Window* window, DownloadHook hook);
+
+// The bridge's limit on one message from the page, in bytes.
+inline constexpr std::size_t MAX_BRIDGE_MESSAGE_BYTES = 4u << 20;
+
+// Monitors of the default display, in physical pixels.
+std::vector<Monitor> list_monitors();
+std::optional<Monitor> monitor_record(GdkMonitor* monitor);
+
+}  // namespace veluna::gtk

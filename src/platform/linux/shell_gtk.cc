@@ -1,0 +1,178 @@
+// The shell on GTK 3: the application, its event loop and the request path to it.
+#include <sys/random.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "platform/linux/icon_gtk.h"
+#include "platform/linux/gtk_backend.h"
+#include "platform/url.h"
+
+namespace veluna {
+
+namespace {
+
+std::atomic<bool> g_loop_thread_known{false};
+std::thread::id g_loop_thread;
+
+// 16 bytes from the system's random source, as 32 hex digits.
+std::string fresh_bridge_key() {
+  unsigned char bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 15];
+  }
+  return key;
+}
+
+}  // namespace
+
+static gboolean run_posted(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+static void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+
+bool on_event_loop_thread() {
+  return g_loop_thread_known.load(std::memory_order_acquire) && std::this_thread::get_id() == g_loop_thread;
+}
+
+void post_to_event_loop(std::function<void()> fn) {
+  if (on_event_loop_thread()) {
+    fn();
+    return;
+  }
+  g_idle_add_full(G_PRIORITY_HIGH_IDLE, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+}
+
+Result<AppHandle> shell_build_app(AppBuilder builder, AppContext context) {
+  // The building thread is the process's first thread and becomes the event loop's.
+  g_loop_thread = std::this_thread::get_id();
+  g_loop_thread_known.store(true, std::memory_order_release);
+  if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+  if (context.default_window_icon) gtk_set_default_window_icon(*context.default_window_icon);
+  auto app = std::make_shared<gtk::GtkApp>(std::move(builder), std::move(context));
+  if (auto s = app->setup(); !s) return std::move(s).error();
+  return AppHandle(app);
+}
+
+int shell_run_loop(const AppHandle& app) {
+  g_loop_thread = std::this_thread::get_id();
+  g_loop_thread_known.store(true, std::memory_order_release);
+  return static_cast<gtk::GtkApp&>(*app).run();
+}
+
+namespace gtk {
+
+GtkApp::GtkApp(AppBuilder&& builder, AppContext&& context)
+    : App(std::move(builder)),
+      context_(std::make_unique<AppContext>(std::move(context))),
+      bridge_key_(fresh_bridge_key()) {}
+
+std::shared_ptr<Window> GtkApp::find_window(std::string_view label) {
+  return run_on_event_loop([&]() -> std::shared_ptr<Window> {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || !it->second->alive()) return nullptr;
+    return it->second;
+  });
+}
+
+Result<std::shared_ptr<Window>> GtkApp::create_webview_window(WindowOptions options) {
+  if (!on_event_loop_thread()) return Error{"windows are created on the event-loop thread"};
+  if (windows_.count(options.label)) return Error{"a window labelled `" + options.label + "` already exists"};
+  auto made = GtkWebWindow::create(*this, std::move(options));
+  if (!made) return std::move(made).error();
+  auto window = std::move(made).value();
+  windows_[window->label()] = window;
+  notify_window_created(*window);
+  return std::shared_ptr<Window>(window);
+}
+
+Status GtkApp::check_access(const PageCommand& call) const {
+  auto page = parse_url(call.origin);
+  if (!page) return Error{refusal_text(call.name)};
+  std::lock_guard lock(access_mutex_);
+  AccessDecision d = check_page_command(*context_, PageCall{call.name, call.window_label, call.webview_label, *page});
+  if (d.route == AccessRoute::refused) return Error{d.refusal.empty() ? refusal_text(call.name) : d.refusal};
+  return {};
+}
+
+void GtkApp::exit(int code) {
+  post_to_event_loop([this, code] {
+    exit_code_ = code;
+    if (!exit_notified_) {
+      exit_notified_ = true;
+      notify_exit();
+    }
+    quit_requested_ = true;
+    if (running_) gtk_main_quit();
+  });
+}
+
+int GtkApp::run() {
+  // The set-up hook runs once, on the loop's thread, as the loop starts.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkApp*>(data);
+        if (Status s = self->run_setup_hook(); !s) {
+          std::string line = "error while running the set-up hook: " + s.error().text + "\n";
+          std::fwrite(line.data(), 1, line.size(), stderr);
+          std::fflush(stderr);
+          self->exit_code_ = 101;
+          self->quit_requested_ = true;
+          gtk_main_quit();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  running_ = true;
+  if (!quit_requested_) gtk_main();
+  running_ = false;
+  return exit_code_;
+}
+
+void GtkApp::window_event(GtkWebWindow& w, WindowEvent::Kind kind) { notify_window_event(w, WindowEvent{kind}); }
+
+void GtkApp::window_closing(GtkWebWindow& w) {
+  notify_window_event(w, WindowEvent{WindowEvent::Kind::CloseRequested});
+  std::size_t open = 0;
+  for (auto& [label, window] : windows_) open += window->alive() ? 1 : 0;
+  // Closing the last window ends the program: let the facilities save while the
+  // window still has its size and place.
+  if (open <= 1 && !exit_notified_) {
+    exit_notified_ = true;
+    notify_exit();
+  }
+}
+
+void GtkApp::window_destroyed(GtkWebWindow& w) {
+  notify_window_event(w, WindowEvent{WindowEvent::Kind::Destroyed});
+  auto keep = windows_[w.label()];  // the window object outlives this call
+  windows_.erase(w.label());
+  if (windows_.empty()) {
+    if (!exit_notified_) {
+      exit_notified_ = true;
+      notify_exit();
+    }
+    quit_requested_ = true;
+    if (running_) gtk_main_quit();
+  }
+  // Freed after the signal handlers of this destroy have run.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>([keep] {}), free_posted);
+}
+
+}  // namespace gtk
+}  // namespace veluna
