@@ -67,29 +67,40 @@ struct Fd {
   int release() { return std::exchange(fd, -1); }
 };
 
+// The guard's folder, open. Its path may be too long for a socket address; the
+// socket is then reached through the open folder (/proc/self/fd/N/name).
+struct GuardFolder {
+  Fd dir;
+  std::string path;
+};
+
 // A folder that only this user can enter: not a symbolic link, owned by us, no access
 // for group or others.
-bool private_folder(const std::string& path) {
+std::optional<GuardFolder> open_private_folder(const std::string& path) {
+  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.fd < 0) return std::nullopt;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  if (::fstat(dir.fd, &st) != 0) return std::nullopt;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return std::nullopt;
+  return GuardFolder{std::move(dir), path};
 }
 
 // $XDG_RUNTIME_DIR when it is such a folder; else a 0700 folder of our own in /tmp
 // (the same for every start of this user, whatever its environment).
-std::optional<std::string> guard_folder(std::string_view base_name) {
+std::optional<GuardFolder> guard_folder(std::string_view base_name) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-    if (private_folder(runtime)) return std::string(runtime);
+    if (auto f = open_private_folder(runtime)) return f;
   }
   std::string own = "/tmp/" + std::string(base_name) + "-" + std::to_string(::geteuid());
   if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  if (!private_folder(own)) return std::nullopt;  // someone else's, or a link: refused
-  return own;
+  return open_private_folder(own);  // someone else's, or a link: refused
 }
 
-bool fill_address(sockaddr_un& addr, const std::string& path) {
+bool fill_address(sockaddr_un& addr, const GuardFolder& folder, const std::string& name) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
+  std::string path = folder.path + "/" + name;
+  if (path.size() >= sizeof addr.sun_path) path = "/proc/self/fd/" + std::to_string(folder.dir.fd) + "/" + name;
   if (path.size() >= sizeof addr.sun_path) return false;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   return true;
@@ -117,10 +128,11 @@ struct Connection {
 
 class Receiver : public InstanceGuard {
  public:
-  Receiver(Fd lock, Fd listener, std::string socket_path, InstanceMessageHandler handler)
-      : lock_(std::move(lock)),
+  Receiver(Fd dir, Fd lock, Fd listener, std::string socket_name, InstanceMessageHandler handler)
+      : dir_(std::move(dir)),
+        lock_(std::move(lock)),
         listener_(std::move(listener)),
-        socket_path_(std::move(socket_path)),
+        socket_name_(std::move(socket_name)),
         handler_(std::move(handler)) {
     if (listener_.fd >= 0) listen_watch_ = g_unix_fd_add(listener_.fd, G_IO_IN, &Receiver::on_accept, this);
   }
@@ -135,12 +147,13 @@ class Receiver : public InstanceGuard {
     // finds its own fresh socket removed by us.
     if (listener_.fd >= 0) {
       listener_.reset();
-      ::unlink(socket_path_.c_str());
+      ::unlinkat(dir_.fd, socket_name_.c_str(), 0);
     }
     if (lock_.fd >= 0) {
       ::flock(lock_.fd, LOCK_UN);
       lock_.reset();
     }
+    dir_.reset();
   }
 
  private:
@@ -225,9 +238,10 @@ class Receiver : public InstanceGuard {
     connections_.erase(c);  // closes the socket
   }
 
+  Fd dir_;
   Fd lock_;
   Fd listener_;
-  std::string socket_path_;
+  std::string socket_name_;
   InstanceMessageHandler handler_;
   guint listen_watch_ = 0;
   std::map<Connection*, std::unique_ptr<Connection>> connections_;
@@ -304,19 +318,17 @@ InstanceClaim instance_guard_claim(const InstanceGuardNames& names, InstanceMess
   InstanceClaim claim;
   auto folder = guard_folder(names.mutex);
   if (!folder) return claim;  // no private place: unguarded
-  const std::string lock_path = *folder + "/" + names.mutex;
-  const std::string socket_path = *folder + "/" + names.window_title;
   sockaddr_un addr;
-  if (!fill_address(addr, socket_path)) return claim;
+  if (!fill_address(addr, *folder, names.window_title)) return claim;
 
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  Fd lock(::openat(folder->dir.fd, names.mutex.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (lock.fd < 0) return claim;
   const auto give_up = std::chrono::steady_clock::now() + kFindReceiverFor;
   for (;;) {
     if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
       // First instance. A socket left by an instance that was killed is stale: the
       // claim is ours, so nobody listens on it.
-      ::unlink(socket_path.c_str());
+      ::unlinkat(folder->dir.fd, names.window_title.c_str(), 0);
       Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
       if (listener.fd >= 0 &&
           (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -324,8 +336,8 @@ InstanceClaim instance_guard_claim(const InstanceGuardNames& names, InstanceMess
         listener.reset();  // no receiver: later starts will run unguarded
       }
       claim.role = InstanceClaim::Role::first;
-      claim.guard = std::make_unique<Receiver>(std::move(lock), std::move(listener), socket_path,
-                                               std::move(on_message));
+      claim.guard = std::make_unique<Receiver>(std::move(folder->dir), std::move(lock), std::move(listener),
+                                               names.window_title, std::move(on_message));
       return claim;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return claim;

@@ -11,10 +11,16 @@ import veluna_harness as vh  # noqa: E402
 from veluna_harness import check, check_eq, wait_until  # noqa: E402
 
 
-def start_raw(app, name, cwd=None, args=()):
-    """Another veluna of the same user, started from `cwd`; stopped by PID by the harness."""
+def start_raw(app, name, cwd=None, args=(), barrier=None):
+    """Another veluna of the same user, started from `cwd`; stopped by PID by the harness.
+    With `barrier` (a folder), the process marks itself ready there and waits for the file
+    `go` before it becomes veluna (same PID), so that many starts begin together."""
     out = open(app.artefacts / ('%s.log' % name), 'wb')
-    return app.sandbox.procs.start(name, [app.config.veluna] + list(args), env=app.env,
+    argv = [app.config.veluna] + list(args)
+    if barrier is not None:
+        argv = ['/bin/sh', '-c', 'touch "$0/ready.$$"; while [ ! -e "$0/go" ]; do sleep 0.01; done; exec "$@"',
+                str(barrier)] + argv
+    return app.sandbox.procs.start(name, argv, env=app.env,
                                    cwd=str(cwd or app.env['HOME']), stdout=out, stderr=subprocess.STDOUT)
 
 
@@ -54,9 +60,12 @@ def test_socket_left_by_a_killed_instance_does_not_block(app):
     app.proc.wait(30)
     app.sandbox.procs.sweep_untracked()
     check((runtime / 'com.harvane.wrel-siw').exists(), 'the killed instance left its socket')
+    seen = [r['pageId'] for r in app.reports('hello')]
     with app.sandbox.launch('%s-next' % app.name, same_user_as=app) as run:
-        run.wait_page('/desktop')
+        wait_until(lambda: any(r['pageId'] not in seen for r in run.reports('hello')), 30,
+                   'the start page of the next start')
         check(run.alive(), 'the next start runs as the first instance')
+        check((runtime / 'com.harvane.wrel-siw').exists(), 'the next start listens again')
 
 
 def test_twenty_simultaneous_starts_leave_one(app):
@@ -64,7 +73,11 @@ def test_twenty_simultaneous_starts_leave_one(app):
     # Stop the harness's instance without the exit event; the guard must recover.
     app.sandbox.procs.stop(app.proc)
     app.sandbox.procs.sweep_untracked()
-    procs = [start_raw(app, 'racer-%02d' % i) for i in range(20)]
+    barrier = app.home / 'barrier'
+    barrier.mkdir()
+    procs = [start_raw(app, 'racer-%02d' % i, barrier=barrier) for i in range(20)]
+    wait_until(lambda: len(list(barrier.glob('ready.*'))) == 20, 60, 'the starts to be ready')
+    (barrier / 'go').touch()
     pids = {p.pid for p in procs}
     wait_until(lambda: sum(p.poll() is None for p in procs) == 1, 60,
                'all but one start to end (running: %s)' % [p.pid for p in procs if p.poll() is None])

@@ -33,8 +33,11 @@ def saved(app):
 
 def restart(app, name):
     """Starts veluna again with the same folders (the first run has ended)."""
+    seen = [r['pageId'] for r in app.reports('hello')]
     run = app.sandbox.launch('%s-%s' % (app.name, name), same_user_as=app)
-    run.wait_page('/desktop')
+    # The fixture server keeps the earlier run's reports: wait for this run's page.
+    wait_until(lambda: any(r['pageId'] not in seen and r.get('top') for r in run.reports('hello')), 30,
+               'the start page of the new run')
     return run
 
 
@@ -98,11 +101,11 @@ def test_place_on_no_monitor_stays_on_screen(app):
     app.wait_page('/desktop')
     close_normally(app)
     _write_state(app, json.dumps({'main': {
-        'width': 1000, 'height': 700, 'x': 6000, 'y': 5000, 'prev_x': 0, 'prev_y': 0,
+        'width': 1100, 'height': 700, 'x': 6000, 'y': 5000, 'prev_x': 0, 'prev_y': 0,
         'maximized': False, 'visible': True, 'decorated': True, 'fullscreen': False}}))
     with restart(app, 'off-screen') as run:
         g = run.geometry()
-        check_eq((g['width'], g['height']), (1000, 700), 'saved size still applied')
+        check_eq((g['width'], g['height']), (1100, 700), 'saved size still applied')
         check(0 <= g['x'] and g['x'] + g['width'] <= vh.SCREEN[0] and
               0 <= g['y'] and g['y'] + g['height'] <= vh.SCREEN[1], 'window on screen: %r' % g)
 

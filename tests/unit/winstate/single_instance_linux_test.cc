@@ -78,6 +78,7 @@ class LinuxGuard : public ::testing::Test {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::string p = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + kNames.window_title;
+    if (p.size() >= sizeof a.sun_path) return -1;
     std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
@@ -112,6 +113,23 @@ TEST_F(LinuxGuard, FirstReceivesWhatASecondStartSends) {
   EXPECT_FALSE(fs::exists(runtime_ / kNames.window_title));
   InstanceClaim again = instance_guard_claim(kNames, nullptr);
   EXPECT_EQ(again.role, InstanceClaim::Role::first);
+}
+
+TEST_F(LinuxGuard, RuntimeFolderPathTooLongForASocketAddress) {
+  runtime_ /= std::string(60, 'r') + "/" + std::string(60, 's');
+  fs::create_directories(runtime_);
+  fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  ASSERT_GT((runtime_ / kNames.window_title).string().size(), sizeof(sockaddr_un{}.sun_path));
+  int calls = 0;
+  InstanceClaim first = instance_guard_claim(kNames, [&](std::uint64_t, std::string_view) { ++calls; });
+  ASSERT_EQ(first.role, InstanceClaim::Role::first);
+  EXPECT_TRUE(fs::exists(runtime_ / kNames.window_title));
+  pid_t child = spawn_second("/x");
+  EXPECT_EQ(wait_status(child, [] { g_main_context_iteration(nullptr, FALSE); }), 20);
+  EXPECT_EQ(calls, 1);
+  first.guard->release();
+  EXPECT_FALSE(fs::exists(runtime_ / kNames.window_title));
 }
 
 TEST_F(LinuxGuard, GarbageNeverReachesTheHandlerNorStopsIt) {
