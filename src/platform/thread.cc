@@ -73,6 +73,7 @@ Status thread_run_with_stack(std::size_t stack_bytes, std::function<void()> fn,
                              std::string_view name) {
   Start start{std::move(fn), std::string(name)};
 #ifdef _WIN32
+  if (stack_bytes > 0xFFFFFFFFu) return make_error("could not start thread: stack too large");
   unsigned id = 0;
   uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), &thread_proc,
                                     &start, STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
