@@ -853,15 +853,16 @@ class VelunaApp:
     def wait_page(self, path, host=None, timeout=30.0, other_than=None):
         """Waits until a fixture page with this path (and host, default APP_HOST) has loaded
         as the top document; returns its 'hello' report. `other_than`: a hello report (or
-        page id) of an earlier load of the same page that does not count."""
+        page id, or a set of page ids) of earlier loads that do not count."""
         host = host or self.config.app_host
         if isinstance(other_than, dict):
             other_than = other_than.get('pageId')
+        skip = set(other_than) if isinstance(other_than, (set, list, tuple)) else {other_than}
 
         def match(r):
             u = urllib.parse.urlsplit(r.get('href', ''))
             return (r.get('top') and u.hostname == host and u.path == path
-                    and r.get('pageId') != other_than)
+                    and r.get('pageId') not in skip)
         return self.wait_report('hello', match, timeout)
 
     def eval(self, script, timeout=30.0, page=None):
@@ -879,6 +880,13 @@ class VelunaApp:
         """Queues a script for the top page without waiting for its result (for scripts that
         end the page or the program)."""
         self.server.send_command({'id': uuid.uuid4().hex, 'code': script}, page)
+
+    def navigate(self, url, timeout=30.0):
+        """Sends the top page to `url` (a fixture page) and waits for the new page's hello."""
+        before = {r.get('pageId') for r in self.reports('hello')}
+        self.send_script('location.href = %s;' % json.dumps(url))
+        u = urllib.parse.urlsplit(url)
+        return self.wait_page(u.path, host=u.hostname, timeout=timeout, other_than=before)
 
     def bridge_call(self, command, args=None, timeout=30.0):
         """Calls window.PageBridge.bridge_call from the top page. Returns

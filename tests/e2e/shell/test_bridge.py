@@ -25,8 +25,7 @@ def test_bridge_from_the_app_page(app):
 def test_bridge_from_each_sign_in_host(app):
     app.wait_page('/desktop')
     for i, host in enumerate(app.config.sign_in_hosts):
-        app.eval('location.href = %r;' % app.sign_in_url(i, '/login'))
-        app.wait_page('/login', host=host)
+        app.navigate(app.sign_in_url(i, '/login'))
         check_eq(app.bridge_call('plugin:window|is_maximized'), NOT_MAXIMIZED,
                  'is_maximized from %s' % host)
     check_eq(app.opener_log(), [], 'addresses handed to the system opener')

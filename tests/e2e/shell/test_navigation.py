@@ -23,13 +23,12 @@ def test_outside_link_goes_to_the_opener(app):
 
 
 def test_new_window_requests_load_in_main(app):
-    start = app.wait_page('/desktop')
+    app.wait_page('/desktop')
     app.click('#blank-link')
     check_eq(app.wait_report('page2')['via'], 'blank', 'page reached by the target=_blank link')
     check_eq(len(app.windows()), 1, 'windows after the target=_blank link')
 
-    app.eval('location.href = "/desktop";')
-    app.wait_page('/desktop', other_than=start)
+    app.navigate(app.app_url('/desktop'))
     app.click('#open-button')
     page2 = app.wait_report('page2', lambda r: r['via'] == 'open')
     check(page2['top'], 'window.open target loaded as the top page of the window')
