@@ -193,6 +193,9 @@ class App : public std::enable_shared_from_this<App> {
   [[nodiscard]] virtual Status check_access(const PageCommand& call) const = 0;
   // Ends the event loop; shell_run_loop then returns `code`.
   virtual void exit(int code) = 0;
+  // Releases what the shell holds before the process ends without the shell's exit
+  // event (an update installer taking over). Any thread; the exit event does not run.
+  virtual void cleanup_before_exit() {}
 
  protected:
   explicit App(AppBuilder&& builder)

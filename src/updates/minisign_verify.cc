@@ -13,6 +13,9 @@
 namespace veluna {
 namespace {
 
+// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
 const Error kInvalidEncoding{"Invalid encoding in minisign data"};
 const Error kVerificationFailed{"The signature verification failed"};
 
@@ -98,8 +101,6 @@ Result<Signature> decode_signature(std::string_view text) {
   return sig;
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
   const auto n = text.size();
@@ -137,6 +138,8 @@ bool is_valid_utf8(std::string_view text) {
   }
   return true;
 }
+
+}  // namespace
 
 Result<std::string> verify_minisign(std::string_view package, std::string_view pubkey_base64,
                                     std::string_view signature_base64) {

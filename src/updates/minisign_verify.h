@@ -19,6 +19,4 @@ namespace veluna {
 [[nodiscard]] Status check_signed_version(std::string_view trusted_comment, std::string_view announced_version,
                                           bool require_signed_version);
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace veluna
