@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Downloads in the real engine: the chosen folder, `qx-download`, opening the last file."""
 import sys
+import time
 import urllib.parse
 from pathlib import Path
 
@@ -53,6 +54,27 @@ def serve_broken_attachment(app, path):
         h.wfile.write(b'x' * 1000)
         h.wfile.flush()
         h.close_connection = True
+    app.serve(app.config.app_host, path, handler)
+
+
+def serve_slow_attachment(app, path, name, bodies):
+    """Like serve_attachment, but each body arrives in two parts a moment apart, so
+    that downloads overlap."""
+    served = []
+
+    def handler(h):
+        body = bodies[min(len(served), len(bodies) - 1)]
+        served.append(body)
+        h.send_response(200)
+        h.send_header('Content-Type', 'text/plain; charset=utf-8')
+        h.send_header('Content-Disposition', 'attachment; filename="%s"' % name)
+        h.send_header('Content-Length', str(len(body)))
+        h.end_headers()
+        h.wfile.write(body[:2])
+        h.wfile.flush()
+        time.sleep(1.5)
+        h.wfile.write(body[2:])
+        h.wfile.flush()
     app.serve(app.config.app_host, path, handler)
 
 
@@ -238,8 +260,25 @@ def test_hostile_file_name_stays_in_the_folder(app):
     check_eq([p.name for p in folder.iterdir()], [events[0]['name']], 'files in the folder')
 
 
+@ON_PAGE
+def test_overlapping_downloads_of_one_name_keep_both(app):
+    folder = app.home / 'saved'
+    folder.mkdir()
+    settings_file(app).parent.mkdir(parents=True, exist_ok=True)
+    settings_file(app).write_bytes(str(folder).encode())
+    restart(app)
+    serve_slow_attachment(app, '/downloads/file/a', 'same.txt', [b'first body', b'second body'])
+    serve_slow_attachment(app, '/downloads/file/b', 'same.txt', [b'second body'])
+    app.eval("downloadsFixture.linkDownload('/downloads/file/a'); downloadsFixture.linkDownload('/downloads/file/b');")
+    events = wait_events(app, 2)
+    check(all(e['ok'] for e in events), 'overlapping downloads failed: %r' % events)
+    check_eq(sorted(e['name'] for e in events), ['same (1).txt', 'same.txt'], 'names')
+    check_eq(sorted(p.read_bytes() for p in folder.iterdir()), [b'first body', b'second body'], 'contents')
+
+
 if __name__ == '__main__':
     vh.run_tests([test_folder_chosen_in_the_dialog_survives_a_restart,
                   test_downloads_land_in_the_chosen_folder,
                   test_clear_returns_to_the_default_folder_without_replacing,
-                  test_hostile_file_name_stays_in_the_folder])
+                  test_hostile_file_name_stays_in_the_folder,
+                  test_overlapping_downloads_of_one_name_keep_both])
