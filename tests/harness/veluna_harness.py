@@ -671,6 +671,13 @@ class Sandbox:
         _bind_mount(hosts_file, '/etc/hosts')
         self.server = FixtureServer(cfg, crt, key)
         self.server.start()
+        if self._display_name is None:
+            # Xvfb -displayfd takes the first number free in this network namespace and
+            # replaces the socket file of that number: keep socket files private too.
+            if not os.path.isdir('/tmp/.X11-unix'):
+                os.makedirs('/tmp/.X11-unix')
+                os.chmod('/tmp/.X11-unix', 0o1777)
+            _run(['mount', '-t', 'tmpfs', '-o', 'mode=1777,size=1m', 'veluna-e2e-x11', '/tmp/.X11-unix'])
         wm_home = self.tmp / 'wm-home'
         wm_home.mkdir()
         self.display = Display(self.procs, wm_home, existing=self._display_name)
@@ -798,14 +805,14 @@ class VelunaApp:
         return self
 
     def __exit__(self, *exc):
-        if exc[0] is not None:
+        if exc[0] is not None and issubclass(exc[0], Exception):
             self.fail_artefacts()
         self.close()
 
     def fail_artefacts(self):
         """Screenshot and the tail of veluna's output, for a failing test."""
         with contextlib.suppress(Exception):
-            self.screenshot('failure')
+            self.screenshot('failure', settle=False)
         with contextlib.suppress(Exception):
             log('veluna output (tail):\n' + self.log_text()[-3000:])
 
@@ -1007,7 +1014,20 @@ class VelunaApp:
     def activate(self):
         self.xdotool('windowactivate', '--sync', str(self._window or self.window()))
 
-    def screenshot(self, label='screen'):
+    def wait_painted(self, timeout=30.0):
+        """Waits until the top page has loaded and drawn a frame."""
+        self.eval('if (document.readyState !== "complete")'
+                  '  await new Promise(function (ok) { addEventListener("load", ok, {once: true}); });'
+                  'await new Promise(function (ok) {'
+                  '  requestAnimationFrame(function () { requestAnimationFrame(ok); }); });',
+                  timeout)
+
+    def screenshot(self, label='screen', settle=True):
+        """Saves the whole screen as <artefacts>/<label>.png; `settle` first lets the page
+        finish loading and painting (best effort)."""
+        if settle and self.alive():
+            with contextlib.suppress(HarnessError):
+                self.wait_painted(timeout=10)
         p = self.display.screenshot(self.artefacts / ('%s.png' % label))
         log('screenshot %s' % p)
         return p
@@ -1125,6 +1145,8 @@ def demo(argv=None):
             with sandbox.launch('demo', wait_window=False) as app:
                 try:
                     app.wait_page('/desktop', timeout=60)
+                    if sandbox.display.own:
+                        app.window(timeout=60)
                     where = 'veluna is running on display %s' % sandbox.display.name
                     if sandbox.display.own:
                         where += '; screenshot: %s' % app.screenshot('demo')
