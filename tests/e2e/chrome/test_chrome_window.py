@@ -2,9 +2,16 @@
 """Window chrome against the real window: the buttons and the drag strip send their
 window commands and the window changes under the window manager; refused commands
 show the error box; the keys navigate."""
+import time
+
 import chrome_helpers as ch
 from chrome_helpers import vh
 from veluna_harness import check, check_eq
+
+def _past_double_click_time():
+    # Presses closer together than this make one multi-press gesture for the toolkit.
+    time.sleep(0.6)
+
 
 def _press(app, selector, clicks=1):
     x, y = app.element_center(selector)
@@ -47,8 +54,20 @@ def test_drag_strip(app):
     check_eq((moved['x'] - before['x'], moved['y'] - before['y']), (120, 80), 'window moved by the strip')
     check(not app.is_maximized(), 'maximized by a single press')
     # A double press: its first press starts a drag, its second toggles the window.
-    _press(app, '#wrel-window-drag', clicks=2)
+    # The presses are held like a person's: the window manager takes over a drag only
+    # while the button is down.
+    app.eval('window.__downs = []; document.getElementById("wrel-window-drag").addEventListener('
+             '"mousedown", e => __downs.push([e.button, e.detail]));')
+    x, y = app.element_center('#wrel-window-drag')
+    app.xdotool('mousemove', str(x), str(y))
+    _past_double_click_time()
+    for _ in range(2):
+        app.xdotool('mousedown', '1')
+        time.sleep(0.12)
+        app.xdotool('mouseup', '1')
+        time.sleep(0.12)
     vh.wait_until(app.is_maximized, 20, 'the window to maximize')
+    check_eq(app.eval('return window.__downs;'), [[0, 1], [0, 2]], 'presses seen by the strip')
     check_eq(ch.console_errors(app), [], 'console errors')
 
 
@@ -62,7 +81,7 @@ def test_error_box_when_the_bridge_refuses(app):
     # commands that the controls sent.
     ch.start(app)
     ch.open_blob(app)
-    check_eq(ch.state(app), ch.APP_ORIGIN_STATE, 'controls on the blob: document')
+    check_eq(ch.state(app), dict(ch.APP_ORIGIN_STATE, cookie=False), 'controls on the blob: document')
     ch.spy(app)
     app.activate()
     _press(app, ch.MINIMIZE)
@@ -85,10 +104,13 @@ return {role: box.getAttribute('role'), text: box.textContent, last: document.bo
     # The controls stay usable; each failure is told, the one box is reused.
     _press(app, ch.MAXIMIZE)
     ch.wait_console_errors(app, 2)
+    _past_double_click_time()
     ch.drag_by(app, '#wrel-window-drag', 0, 0)
     ch.wait_console_errors(app, 3)
+    _past_double_click_time()
     _press(app, '#wrel-window-drag', clicks=2)
     ch.wait_console_errors(app, 5)
+    _past_double_click_time()
     _press(app, ch.CLOSE)
     check_eq(ch.wait_console_errors(app, 6)[1:],
              [_refused(c) for c in ('toggle_maximize', 'start_dragging', 'start_dragging',
