@@ -31,6 +31,20 @@ def test_bridge_from_each_sign_in_host(app):
     check_eq(app.opener_log(), [], 'addresses handed to the system opener')
 
 
+def test_malformed_calls_are_answered(app):
+    app.wait_page('/desktop')
+    # Command names that are no command: refused.
+    for command_js in ('123', 'null', '({})', '""', '"x".repeat(1 << 20)', '"plugin:window|"'):
+        r = app.eval('return await fixtureBridgeCall(%s, {});' % command_js)
+        check_eq(r['outcome'], 'rejected', 'call with the command %s' % command_js)
+    # Arguments of any shape get an answer, and the shell keeps running.
+    for args_js in ('5', '"text"', 'null', '[1, 2]', '({a: "x".repeat(1 << 20)})', 'undefined'):
+        r = app.eval('return await fixtureBridgeCall("plugin:window|is_maximized", %s);' % args_js)
+        check(r['outcome'] in ('resolved', 'rejected'), 'answer to arguments %s: %r' % (args_js, r))
+    check(app.alive(), 'veluna still running')
+    check_eq(app.bridge_call('plugin:window|is_maximized'), NOT_MAXIMIZED, 'is_maximized afterwards')
+
+
 @vh.launch_with(env=lambda cfg: {'VELUNA_URL': 'https://%s/frames' % cfg.app_host})
 def test_bridge_refused_in_frames(app):
     app.wait_page('/frames')
@@ -43,5 +57,5 @@ def test_bridge_refused_in_frames(app):
 
 
 if __name__ == '__main__':
-    vh.run_tests([test_bridge_from_the_app_page, test_bridge_from_each_sign_in_host,
-                  test_bridge_refused_in_frames])
+    vh.run_tests([test_bridge_from_the_app_page, test_malformed_calls_are_answered,
+                  test_bridge_from_each_sign_in_host, test_bridge_refused_in_frames])
