@@ -326,6 +326,7 @@ class FixtureServer:
         self._reports = []
         self._requests = []
         self._routes = {}
+        self._closing = False
         # Scripts for the top page: each is bound to the page that last said hello and
         # stays pending until that page replies, so a poll cut off by the engine loses nothing.
         self._current_page = None
@@ -420,7 +421,7 @@ class FixtureServer:
             self._polls[page] = token
             self._lock.notify_all()
             while True:
-                if self._polls.get(page) is not token or getattr(self, '_closing', False):
+                if self._polls.get(page) is not token or self._closing:
                     return None
                 for c in self._pending:
                     if c['page'] in (page, None):
@@ -962,8 +963,8 @@ class VelunaApp:
         v = out.partition('=')[2].strip()
         if not (v.startswith('"') and v.endswith('"')):
             return None
-        return v[1:-1].encode('latin-1', 'backslashreplace').decode('unicode_escape').encode(
-            'latin-1').decode('utf-8') if '\\' in v else v[1:-1]
+        # xprop (run in a UTF-8 locale) prints the text as is, escaping only quotes and backslashes.
+        return v[1:-1].replace('\\"', '"').replace('\\\\', '\\')
 
     def wm_state(self, wid=None):
         """Set of _NET_WM_STATE atoms, plus 'Iconic' when WM_STATE says so."""
