@@ -11,7 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libarchive-dev
   # running under a virtual display, and the end-to-end tests
   xvfb xauth xdotool x11-utils openbox imagemagick openssl dbus fonts-nanum
-  iproute2 util-linux python3 ca-certificates minisign
+  iproute2 util-linux python3 ca-certificates minisign xclip
 )
 
 missing=()
