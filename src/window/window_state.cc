@@ -154,9 +154,13 @@ void WindowStateStore::track_resize(Window& window) {
 }
 
 void WindowStateStore::track_state(Window& window) {
-  if (window.is_maximized().value_or(false)) return;
+  const bool maximized = window.is_maximized().value_or(false);
   std::lock_guard lock(seen_lock_);
-  seen_[window.label()].maximized_by_restore = false;
+  Seen& seen = seen_[window.label()];
+  // A window manager may report other state changes before it maximizes the window:
+  // only an un-maximize after the maximize ends the restore's hold on the place.
+  if (maximized) seen.seen_maximized = true;
+  else if (seen.seen_maximized) seen.maximized_by_restore = false;
 }
 
 void WindowStateStore::on_exit(App& app) { (void)store_all(app, settings_.flags); }

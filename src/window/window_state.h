@@ -67,6 +67,7 @@ class WindowStateStore final : public Plugin {
     std::optional<PhysicalPosition> position;
     std::optional<PhysicalSize> inner_size;
     bool maximized_by_restore = false;
+    bool seen_maximized = false;  // since the restore
   };
 
   void track_move(Window& window);

@@ -217,8 +217,13 @@ TEST_F(StoreTest, RestoredMaximizedWindowKeepsItsPlaceUntilUnmaximized) {
   ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
   ASSERT_TRUE(w.maximized);
 
-  // The window system answers the restore late: the maximized frame lands where the
-  // window manager puts it (here a little off the saved maximized place).
+  // The window system answers the restore late, and may first report the window
+  // mapped but not yet maximized...
+  w.maximized = false;
+  event(w, Kind::StateChanged);
+  w.maximized = true;
+  // ...then the maximized frame lands where the window manager puts it (here a little
+  // off the saved maximized place).
   w.position = {-4, -4};
   w.size = {1920, 1040};
   event(w, Kind::StateChanged);
@@ -239,6 +244,7 @@ TEST_F(StoreTest, UnmaximizingARestoredWindowIsTrackedAgain) {
   FakeWindow& w = create_main();
   place(w, {240, 60}, {1440, 960});
   ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  event(w, Kind::StateChanged);
   w.position = {0, 0};  // where the window manager put the maximized window
   event(w, Kind::Moved);
   w.maximized = false;
