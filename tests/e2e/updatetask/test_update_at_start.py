@@ -124,9 +124,13 @@ def window_state_file(app):
 
 
 def check_main_usable(app):
-    check_eq(app.eval('return 6 * 7;'), 42, 'the page answers while a dialog is open')
+    """Window main takes a real click and answers its page and window commands."""
+    clicks = len(app.reports('ping'))
+    app.click('#ping')
+    wait_until(lambda: len(app.reports('ping')) > clicks, 30, 'the click on window main to reach its page')
+    check_eq(app.eval('return 6 * 7;'), 42, 'the page answers')
     check_eq(app.bridge_call('plugin:window|is_maximized'), {'outcome': 'resolved', 'value': False},
-             'window commands work while a dialog is open')
+             'window commands work')
 
 
 def test_update_installed(sandbox):
@@ -150,6 +154,7 @@ def test_update_installed(sandbox):
         check(not window_state_file(app).exists(), 'nothing written before the answer')
         check_main_usable(app)
         check(not app.requests(config.app_host, PACKAGE_PATH), 'nothing downloaded before the answer')
+        geometry = app.geometry(main)
 
         # Return answers the first button, "업데이트".
         answer(app, dialog, 'Return')
@@ -157,7 +162,9 @@ def test_update_installed(sandbox):
         check_eq(code, 0, 'exit code after the installer started')
         check_eq(len(app.requests(config.app_host, PACKAGE_PATH)), 1, 'package downloads')
         state = json.loads(window_state_file(app).read_text())
-        check('main' in state and state['main']['width'] > 0, 'window state of main written: %r' % state)
+        check('main' in state, 'window state of main written: %r' % state)
+        check_eq((state['main']['width'], state['main']['height'], state['main']['maximized']),
+                 (geometry['width'], geometry['height'], False), 'saved size and maximized state')
         wait_until(installer_log.exists, 30, 'the installer to run')
         check_eq(installer_log.read_text(), '/P\n/UPDATE\n/R\n/ARGS\n--flag\na b\n', 'installer arguments')
         app.proc = None  # ended by itself
@@ -188,6 +195,26 @@ def test_missing_package(sandbox):
         check(not installer_log.exists(), 'no installer started')
 
 
+def test_refusals(sandbox):
+    """Escape, Alt+F4 and "나중에" each end the task: nothing saved, nothing downloaded."""
+    config = sandbox.config
+    routes = {FEED_PATH: feed(config, '0.4.2', sign(make_package()))}
+    for label, keys in (('escape', ['Escape']), ('alt_f4', ['alt+F4']), ('later', ['Tab', 'Return'])):
+        with launch(sandbox, 'update_at_start/test_refusals_' + label, routes) as app:
+            app.window()
+            app.wait_page('/desktop')
+            question = wait_dialog(app)
+            app.xdotool('windowactivate', '--sync', str(question))
+            for key in keys:
+                app.xdotool('key', key)
+            wait_until(lambda: not dialogs(app), 30, 'the question to close (%s)' % label)
+            check_main_usable(app)
+            check(app.alive(), 'veluna runs on (%s)' % label)
+            check(not window_state_file(app).exists(), 'nothing saved (%s)' % label)
+            check(not app.requests(config.app_host, PACKAGE_PATH), 'nothing downloaded (%s)' % label)
+            check(not dialogs(app), 'no further dialog (%s)' % label)
+
+
 def test_no_newer_version(sandbox):
     config = sandbox.config
     routes = {FEED_PATH: feed(config, '0.4.1', sign(make_package()))}
@@ -204,7 +231,7 @@ def test_no_newer_version(sandbox):
         check(not app.requests(config.app_host, PACKAGE_PATH), 'nothing downloaded')
 
 
-TESTS = [test_update_installed, test_missing_package, test_no_newer_version]
+TESTS = [test_update_installed, test_missing_package, test_refusals, test_no_newer_version]
 
 
 def main():
