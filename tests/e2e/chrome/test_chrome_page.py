@@ -13,6 +13,7 @@ from veluna_harness import check, check_eq
 def test_origin_table(app):
     ch.start(app)
     check_eq(ch.state(app), ch.APP_ORIGIN_STATE, 'app origin')
+    check_eq(app.eval('return window.earlyClient;'), 'desktop', 'data-client seen by the first script')
     # The cookie written by the previous load went out with this page's request.
     req = app.requests(host=app.config.app_host, path='/chrome/plain.html')[-1]
     check('wrel-client=desktop' in req['headers'].get('Cookie', ''),
