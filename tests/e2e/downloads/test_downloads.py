@@ -11,7 +11,7 @@ from veluna_harness import check, check_eq  # noqa: E402
 
 IDENTIFIER = 'com.harvane.wrel'
 DIALOG_TITLE = '내려받기 저장 폴더'
-ON_PAGE = vh.launch_with(env=lambda cfg: {'VELUNA_URL': 'https://%s/downloads/page' % cfg.app_host})
+PAGE = Path(__file__).resolve().parents[2] / 'fixtures' / 'app' / 'downloads' / 'page.html'
 
 
 def _resolved(value):
@@ -98,7 +98,11 @@ def link_download(app, path):
 
 
 def start_on_page(app):
-    app.wait_page('/downloads/page', timeout=60)
+    """Opens the downloads fixture page (served from tests/fixtures/app/downloads/)."""
+    app.wait_page('/desktop', timeout=60)
+    app.serve(app.config.app_host, '/downloads/page',
+              vh.Response(PAGE.read_bytes(), content_type='text/html; charset=utf-8'))
+    app.navigate(app.app_url('/downloads/page'), timeout=60)
 
 
 def restart(app):
@@ -137,7 +141,6 @@ def pick_in_dialog(app, folder):
     return app.reports('picked')[count]['result']
 
 
-@ON_PAGE
 def test_folder_chosen_in_the_dialog_survives_a_restart(app):
     start_on_page(app)
     check_eq(app.bridge_call('download_folder_get'), _resolved(None), 'folder at the first start')
@@ -161,7 +164,6 @@ def test_folder_chosen_in_the_dialog_survives_a_restart(app):
     check_eq((folder / 'report.txt').read_bytes(), b'after restart', 'the saved file')
 
 
-@ON_PAGE
 def test_downloads_land_in_the_chosen_folder(app):
     folder = app.home / 'saved'
     folder.mkdir()
@@ -220,7 +222,6 @@ def test_downloads_land_in_the_chosen_folder(app):
     app.screenshot('downloads')
 
 
-@ON_PAGE
 def test_clear_returns_to_the_default_folder_without_replacing(app):
     folder = app.home / 'saved'
     folder.mkdir()
@@ -243,7 +244,6 @@ def test_clear_returns_to_the_default_folder_without_replacing(app):
     check(not folder.joinpath('report.txt').exists(), 'file went to the cleared folder')
 
 
-@ON_PAGE
 def test_hostile_file_name_stays_in_the_folder(app):
     folder = app.home / 'saved'
     folder.mkdir()
@@ -260,7 +260,6 @@ def test_hostile_file_name_stays_in_the_folder(app):
     check_eq([p.name for p in folder.iterdir()], [events[0]['name']], 'files in the folder')
 
 
-@ON_PAGE
 def test_overlapping_downloads_of_one_name_keep_both(app):
     folder = app.home / 'saved'
     folder.mkdir()
