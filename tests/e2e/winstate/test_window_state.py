@@ -66,6 +66,9 @@ def test_moved_and_resized_window_comes_back(app):
         check_eq((g['x'], g['y'], g['width'], g['height']), (120, 80, 1200, 800), 'place and size after restart')
         check(not run.is_maximized(), 'not maximized after restart')
         run.screenshot('restored')
+        # The restore itself is no move: closing again keeps the record as it was.
+        close_normally(run)
+        check_eq(saved(run), s, 'record after a restart without moves')
 
 
 def test_maximized_window_comes_back_maximized(app):
