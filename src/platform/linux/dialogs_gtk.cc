@@ -62,6 +62,15 @@ class GtkDialogs : public Dialogs {
       gtk_dialog_add_button(GTK_DIALOG(dialog), request.second_button.c_str(), kSecondButton);
       gtk_dialog_set_default_response(GTK_DIALOG(dialog), kFirstButton);
       gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+      // The text can be selected and copied (an error text, for example); the keyboard
+      // focus still starts on the first button.
+      GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+      GList* parts = gtk_container_get_children(GTK_CONTAINER(area));
+      for (GList* p = parts; p; p = p->next) {
+        if (GTK_IS_LABEL(p->data)) gtk_label_set_selectable(GTK_LABEL(p->data), TRUE);
+      }
+      g_list_free(parts);
+      gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), kFirstButton));
       auto* keep = new std::shared_ptr<std::promise<bool>>(answer);
       g_signal_connect_data(
           dialog, "response",
