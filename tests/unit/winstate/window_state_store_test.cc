@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -340,6 +341,39 @@ TEST_F(StoreTest, StoreAllFromAWorkerRunsOnTheLoopWithoutDeadlock) {
   auto saved = parse_window_state_text(read_file());
   ASSERT_TRUE(saved);
   EXPECT_GT(saved->at("main").x, 10);
+}
+
+TEST_F(StoreTest, WindowsOffTheSkipListAreRestoredWhenCreatedAndDeniedOnesAreLeftAlone) {
+  write_file(write_window_state_text({{"aux", rec(800, 600, 10, 20)}, {"denied", rec(1, 2, 3, 4)}}));
+  auto context = std::make_shared<AppContext>();
+  context->config.identifier = "com.harvane.wrel";
+  WindowStateSettings settings = winstate_plugin_config();
+  settings.deny.insert("denied");
+  AppBuilder b = shell_new_app();
+  shell_add_plugin(b, winstate_plugin(settings));
+  app_ = FakeApp::create(std::move(b), context);
+  ASSERT_TRUE(app_->setup());
+  store_ = app_->facility<WindowStateStore>();
+  for (const char* label : {"denied", "aux"}) {
+    WindowOptions o;
+    o.label = label;
+    ASSERT_TRUE(app_->create_webview_window(o).ok());
+  }
+  const auto& j = fake::journal();
+  // "aux" had no monitor at creation: only its size was applied, and it is tracked.
+  EXPECT_NE(std::find(j.begin(), j.end(), "aux.set_size 800x600"), j.end());
+  EXPECT_EQ(std::count_if(j.begin(), j.end(), [](const std::string& e) { return e.rfind("denied.", 0) == 0; }), 0);
+  FakeWindow& aux = *app_->window("aux");
+  aux.position = {50, 60};
+  event(aux, Kind::Moved);
+  FakeWindow& denied = *app_->window("denied");
+  denied.position = {70, 80};
+  event(denied, Kind::Moved);
+  ASSERT_TRUE(winstate_store_all(*app_, TRACKED_WINDOW_STATE));
+  auto saved = parse_window_state_text(read_file());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("aux"), rec(800, 600, 50, 60, 10, 20));
+  EXPECT_EQ(saved->at("denied"), rec(1, 2, 3, 4));
 }
 
 TEST(CornerOnMonitor, UsesTheFullRectangleAndHalfOpenEdges) {
