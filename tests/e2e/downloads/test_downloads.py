@@ -131,6 +131,7 @@ def pick_in_dialog(app, folder):
     app.send_script('await downloadsFixture.pick();')
     wid = app.xdotool('search', '--sync', '--name', DIALOG_TITLE).split()[0]
     app.xdotool('windowfocus', '--sync', wid)
+    app.screenshot('folder-dialog-%d' % count)
     if folder is None:
         app.xdotool('key', 'Escape')
     else:
@@ -162,6 +163,7 @@ def test_folder_chosen_in_the_dialog_survives_a_restart(app):
     events = wait_events(app, 1)
     check_eq(events, [{'dir': str(folder), 'name': 'report.txt', 'ok': True}], 'qx-download')
     check_eq((folder / 'report.txt').read_bytes(), b'after restart', 'the saved file')
+    app.screenshot('after-restart')
 
 
 def test_downloads_land_in_the_chosen_folder(app):

@@ -143,6 +143,17 @@ TEST_F(DownloadsApp, ArgumentTextsOfTheShell) {
                               "command open_downloaded missing required key name"));
   EXPECT_EQ(call("open_downloaded", {{"name", 5}}).value,
             json("invalid args `name` for command `open_downloaded`: invalid type: integer `5`, expected a string"));
+  PageCommand bytes;
+  bytes.name = "open_downloaded";
+  bytes.bytes_payload = true;
+  bytes.app = app_.get();
+  std::optional<std::pair<bool, json>> answer;
+  CommandReply reply([&](bool ok, json v) { answer.emplace(ok, std::move(v)); });
+  EXPECT_TRUE(handle_page_command(bytes, reply));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->first);
+  EXPECT_EQ(answer->second, json("invalid args `name` for command `open_downloaded`: command open_downloaded "
+                                 "expected a value for key name but the IPC call used a bytes payload"));
   auto unknown = call("download_folder_set");
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.value, json("Command download_folder_set not found"));
