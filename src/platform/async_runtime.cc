@@ -84,8 +84,12 @@ ThreadPool& blocking_pool() {
 
 }  // namespace
 
-Status runtime_spawn_task(std::function<void()> task) { return task_pool().submit(std::move(task)); }
+Status runtime_spawn_task(std::function<void()> task) {
+  return task_pool().submit(std::move(task));
+}
 
-Status runtime_submit_blocking(std::function<void()> job) { return blocking_pool().submit(std::move(job)); }
+Status runtime_submit_blocking(std::function<void()> job) {
+  return blocking_pool().submit(std::move(job));
+}
 
 }  // namespace veluna

@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kUpdaterSection = "updater";
 }  // namespace
 
-std::string format_text(std::string_view template_text, std::initializer_list<std::string_view> values) {
+std::string format_text(std::string_view template_text,
+                        std::initializer_list<std::string_view> values) {
   std::string out;
   out.reserve(template_text.size());
   auto next = values.begin();
@@ -33,7 +34,8 @@ Result<Updater> prepare_updater(App& app) {
   const auto& sections = context.config.plugin_config;
   auto section = sections.find(std::string(kUpdaterSection));
   const nlohmann::json config = section == sections.end() ? nlohmann::json() : section->second;
-  return updater_prepare(config, context.package.version, context.package.product_name, process_arguments(),
+  return updater_prepare(config, context.package.version, context.package.product_name,
+                         process_arguments(),
                          [handle = shell_clone_app_handle(app)] { handle->cleanup_before_exit(); });
 }
 
@@ -48,11 +50,11 @@ void check_for_update(AppHandle app, const UpdateTaskSteps& steps) {
   const UpdateOffer offer = std::move(*queried.value());
 
   const std::string notes = offer.notes.value_or(std::string());
-  std::string question = format_text(UPDATE_PROMPT_TEMPLATE, {offer.version, offer.current_version, notes});
+  std::string question =
+      format_text(UPDATE_PROMPT_TEMPLATE, {offer.version, offer.current_version, notes});
   Result<bool> consent = steps.run_blocking(
-      [ask = steps.ask, handle = shell_clone_app_handle(*app), text = std::move(question)]() mutable {
-        return ask(std::move(handle), std::move(text));
-      });
+      [ask = steps.ask, handle = shell_clone_app_handle(*app),
+       text = std::move(question)]() mutable { return ask(std::move(handle), std::move(text)); });
   if (!consent || !consent.value()) return;
 
   // Installing ends the process without the shell's exit event, so the window state
@@ -63,13 +65,13 @@ void check_for_update(AppHandle app, const UpdateTaskSteps& steps) {
 
   std::string notice = format_text(UPDATE_FAILURE_TEMPLATE, {failure.text, offer.current_version});
   (void)steps.run_blocking(
-      [notify = steps.notify_failure, handle = shell_clone_app_handle(*app), text = std::move(notice)]() mutable {
-        return notify(std::move(handle), std::move(text));
-      });
+      [notify = steps.notify_failure, handle = shell_clone_app_handle(*app),
+       text = std::move(notice)]() mutable { return notify(std::move(handle), std::move(text)); });
 }
 
 Status start_update_task(App& app) {
-  return runtime_spawn_task([handle = shell_clone_app_handle(app)]() mutable { check_for_update(std::move(handle)); });
+  return runtime_spawn_task(
+      [handle = shell_clone_app_handle(app)]() mutable { check_for_update(std::move(handle)); });
 }
 
 }  // namespace veluna

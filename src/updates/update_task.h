@@ -20,16 +20,19 @@ namespace veluna {
 
 // The question: offered version, running version, release notes.
 inline constexpr std::string_view UPDATE_PROMPT_TEMPLATE =
-    "새 버전 {}이(가) 있습니다. (지금 {})\n\n{}\n\n지금 업데이트할까요? 설치가 끝나면 앱이 다시 켜집니다.";
+    "새 버전 {}이(가) 있습니다. (지금 {})\n\n{}\n\n지금 업데이트할까요? 설치가 끝나면 앱이 다시 "
+    "켜집니다.";
 
 // The failure notice: the updater's error text, running version.
 inline constexpr std::string_view UPDATE_FAILURE_TEMPLATE =
-    "업데이트를 끝내지 못했습니다.\n\n{}\n\n지금 쓰는 {} 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 켜면 다시 "
+    "업데이트를 끝내지 못했습니다.\n\n{}\n\n지금 쓰는 {} 버전은 그대로 쓸 수 있습니다. 잠시 뒤 "
+    "다시 켜면 다시 "
     "시도합니다.";
 
 // Replaces each "{}" of `template_text`, in order, with the next value as plain text.
 // Values are not read again, so braces inside them stay as they are.
-std::string format_text(std::string_view template_text, std::initializer_list<std::string_view> values);
+std::string format_text(std::string_view template_text,
+                        std::initializer_list<std::string_view> values);
 
 // The updater from the running application: the update section of the configuration,
 // the package's name and version, the process's arguments, and a before-exit hook

@@ -29,11 +29,11 @@ TEST(AsyncRuntime, SpawnedTaskRunsWithoutBeingWaitedFor) {
   std::condition_variable cv;
   bool release = false, done = false;
   ASSERT_TRUE(runtime_spawn_task([&] {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return release; });
-    done = true;
-    cv.notify_all();
-  }).ok());
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return release; });
+                done = true;
+                cv.notify_all();
+              }).ok());
   // Spawning returned while the task still waits.
   std::unique_lock lock(m);
   EXPECT_FALSE(done);
@@ -51,17 +51,17 @@ TEST(AsyncRuntime, WaitingTasksDoNotHoldUpOthers) {
   int started = 0, finished = 0;
   for (int i = 0; i < kTasks; ++i) {
     ASSERT_TRUE(runtime_spawn_task([&] {
-      auto r = runtime_run_blocking([&] {
-        std::unique_lock lock(m);
-        ++started;
-        cv.notify_all();
-        cv.wait(lock, [&] { return started == kTasks; });
-        return 1;
-      });
-      std::lock_guard lock(m);
-      finished += r.ok() ? r.value() : 0;
-      cv.notify_all();
-    }).ok());
+                  auto r = runtime_run_blocking([&] {
+                    std::unique_lock lock(m);
+                    ++started;
+                    cv.notify_all();
+                    cv.wait(lock, [&] { return started == kTasks; });
+                    return 1;
+                  });
+                  std::lock_guard lock(m);
+                  finished += r.ok() ? r.value() : 0;
+                  cv.notify_all();
+                }).ok());
   }
   std::unique_lock lock(m);
   cv.wait(lock, [&] { return finished == kTasks; });

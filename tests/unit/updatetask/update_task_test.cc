@@ -47,14 +47,15 @@ TEST(UpdateTexts, NotesStayAsTheyAre) {
   struct Case {
     const char* notes;
   } cases[] = {
-      {""},                                   // absent notes: four line feeds in a row
-      {"첫째 줄\n둘째 줄\r\n\n셋째 줄"},      // several lines, a CR LF included
-      {"{} {0} {{x}} }{ {:>5} %s %n"},        // braces and format marks are plain text
+      {""},                               // absent notes: four line feeds in a row
+      {"첫째 줄\n둘째 줄\r\n\n셋째 줄"},  // several lines, a CR LF included
+      {"{} {0} {{x}} }{ {:>5} %s %n"},    // braces and format marks are plain text
       {"  leading and trailing blanks  "},
   };
   for (const auto& c : cases) {
     const std::string q = format_text(UPDATE_PROMPT_TEMPLATE, {"0.4.2", "0.4.1", c.notes});
-    EXPECT_EQ(q, "새 버전 0.4.2이(가) 있습니다. (지금 0.4.1)\n\n" + std::string(c.notes) + "\n\n" + kRest)
+    EXPECT_EQ(
+        q, "새 버전 0.4.2이(가) 있습니다. (지금 0.4.1)\n\n" + std::string(c.notes) + "\n\n" + kRest)
         << c.notes;
   }
   EXPECT_NE(format_text(UPDATE_PROMPT_TEMPLATE, {"0.4.2", "0.4.1", ""}).find(")\n\n\n\n" + kRest),
@@ -62,9 +63,11 @@ TEST(UpdateTexts, NotesStayAsTheyAre) {
 }
 
 TEST(UpdateTexts, FailureNotice) {
-  EXPECT_EQ(format_text(UPDATE_FAILURE_TEMPLATE, {"`Download request failed with status: 404 Not Found`", "0.4.1"}),
-            "업데이트를 끝내지 못했습니다.\n\n`Download request failed with status: 404 Not Found`\n\n"
-            "지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 켜면 다시 시도합니다.");
+  EXPECT_EQ(
+      format_text(UPDATE_FAILURE_TEMPLATE,
+                  {"`Download request failed with status: 404 Not Found`", "0.4.1"}),
+      "업데이트를 끝내지 못했습니다.\n\n`Download request failed with status: 404 Not Found`\n\n"
+      "지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 켜면 다시 시도합니다.");
   // Neither text ends with a line feed, and there is no CR.
   for (auto t : {UPDATE_PROMPT_TEMPLATE, UPDATE_FAILURE_TEMPLATE}) {
     EXPECT_NE(t.back(), '\n');
@@ -150,7 +153,8 @@ struct Table {
   Result<std::optional<UpdateOffer>> queried = std::optional<UpdateOffer>(offer_042());
   std::optional<bool> ask_answer = true;  // nullopt: the dialog ends with a fatal error
   Status stored = {};
-  std::optional<Error> install_error = Error{"`Download request failed with status: 404 Not Found`"};
+  std::optional<Error> install_error =
+      Error{"`Download request failed with status: 404 Not Found`"};
   bool blocking_pool_fails = false;
 };
 
@@ -191,7 +195,9 @@ UpdateTaskSteps steps_for(Recorder& rec, const Table& t) {
     return true;
   };
   if (t.blocking_pool_fails) {
-    s.run_blocking = [](std::function<bool()>) -> Result<bool> { return Error{"failed to spawn thread"}; };
+    s.run_blocking = [](std::function<bool()>) -> Result<bool> {
+      return Error{"failed to spawn thread"};
+    };
   }
   return s;
 }
@@ -222,8 +228,12 @@ TEST_F(TaskFixture, SilentEnds) {
     Table table;
     Steps steps;
   } cases[] = {
-      {"prepare fails", {.prepared = Error{"Updater does not have any endpoints set."}}, {"prepare"}},
-      {"query fails", {.queried = Error{"Could not fetch a valid release JSON from the remote"}}, {"prepare", "query"}},
+      {"prepare fails",
+       {.prepared = Error{"Updater does not have any endpoints set."}},
+       {"prepare"}},
+      {"query fails",
+       {.queried = Error{"Could not fetch a valid release JSON from the remote"}},
+       {"prepare", "query"}},
       {"no newer version", {.queried = std::optional<UpdateOffer>()}, {"prepare", "query"}},
       {"user declines", {.ask_answer = false}, {"prepare", "query", "ask"}},
       {"the question's dialog fails", {.ask_answer = std::nullopt}, {"prepare", "query", "ask"}},
@@ -247,9 +257,10 @@ TEST_F(TaskFixture, ConsentStoresTheStateBeforeTheDownloadAndAFailureIsToldOnce)
     EXPECT_EQ(run(t), std::nullopt);
     EXPECT_EQ(rec_.steps, (Steps{"prepare", "query", "ask", "store 7", "install 0.4.2", "notice"}));
     ASSERT_EQ(rec_.notices.size(), 1u);
-    EXPECT_EQ(rec_.notices[0],
-              "업데이트를 끝내지 못했습니다.\n\n`Download request failed with status: 404 Not Found`\n\n"
-              "지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 켜면 다시 시도합니다.");
+    EXPECT_EQ(
+        rec_.notices[0],
+        "업데이트를 끝내지 못했습니다.\n\n`Download request failed with status: 404 Not Found`\n\n"
+        "지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 켜면 다시 시도합니다.");
   }
 }
 
@@ -303,7 +314,8 @@ class TempDir {
 
 class RoutedClient final : public HttpClient {
  public:
-  explicit RoutedClient(std::map<std::string, std::pair<int, std::string>> routes) : routes_(std::move(routes)) {}
+  explicit RoutedClient(std::map<std::string, std::pair<int, std::string>> routes)
+      : routes_(std::move(routes)) {}
   Result<HttpResponse> get(const HttpRequest& request) override {
     std::string url = request.url.substr(0, request.url.find('?'));
     auto it = routes_.find(url);
@@ -329,7 +341,8 @@ struct RealUpdaterFixture : ::testing::Test {
     dialogs_ = dialogs.get();
     shell_add_plugin(builder, std::move(dialogs));
     auto context = std::make_shared<AppContext>();
-    auto config = build_application_config(APP_HOST, base64_encode(read_file(fs::path(VELUNA_KEYS_FIXTURES) / "test.pub")));
+    auto config = build_application_config(
+        APP_HOST, base64_encode(read_file(fs::path(VELUNA_KEYS_FIXTURES) / "test.pub")));
     auto package = build_package_metadata(VERSION_TEXT);
     ASSERT_TRUE(config.ok() && package.ok());
     context->config = std::move(config).value();
@@ -343,7 +356,9 @@ struct RealUpdaterFixture : ::testing::Test {
     s.prepare = [this, routes](App& app) -> Result<Updater> {
       auto u = prepare_updater(app);
       if (!u) return u;
-      u->env.make_client = [routes](const HttpClientOptions&) { return std::make_unique<RoutedClient>(routes); };
+      u->env.make_client = [routes](const HttpClientOptions&) {
+        return std::make_unique<RoutedClient>(routes);
+      };
       u->env.launch = [this](const InstallerLaunch& l) {
         fake::journal().push_back("launch");
         launched_ = l;
@@ -366,10 +381,16 @@ struct RealUpdaterFixture : ::testing::Test {
 
   std::string feed(const std::string& package_url) const {
     std::string sig = base64_encode(read_file(fs::path(VELUNA_UPDATES_FIXTURES) / "good.minisig"));
-    return json{{"version", "v0.4.2"}, {"notes", "n {} 1\nn 2"}, {"url", package_url}, {"signature", sig}}.dump();
+    return json{
+        {"version", "v0.4.2"}, {"notes", "n {} 1\nn 2"}, {"url", package_url}, {"signature", sig}}
+        .dump();
   }
-  std::string feed_url() const { return "https://" + std::string(APP_HOST) + "/downloads/latest.json"; }
-  std::string package_url() const { return "https://" + std::string(APP_HOST) + "/downloads/VELUNA-0.4.2.exe"; }
+  std::string feed_url() const {
+    return "https://" + std::string(APP_HOST) + "/downloads/latest.json";
+  }
+  std::string package_url() const {
+    return "https://" + std::string(APP_HOST) + "/downloads/VELUNA-0.4.2.exe";
+  }
 
   TempDir tmp_;
   fake::FakeDialogs* dialogs_ = nullptr;
@@ -381,21 +402,27 @@ TEST_F(RealUpdaterFixture, ConsentInstallsAndEndsWithExitCode0) {
   dialogs_->message_answer = true;
   std::optional<int> exit_code;
   try {
-    check_for_update(app_, steps({{feed_url(), {200, feed(package_url())}},
-                                  {package_url(), {200, read_file(fs::path(VELUNA_UPDATES_FIXTURES) / "package.exe")}}}));
+    check_for_update(
+        app_, steps({{feed_url(), {200, feed(package_url())}},
+                     {package_url(),
+                      {200, read_file(fs::path(VELUNA_UPDATES_FIXTURES) / "package.exe")}}}));
   } catch (const ProcessExit& e) {
     exit_code = e.code;
   }
   EXPECT_EQ(exit_code, 0);
   ASSERT_EQ(dialogs_->messages.size(), 1u);
-  EXPECT_EQ(dialogs_->messages[0].text, "새 버전 0.4.2이(가) 있습니다. (지금 0.4.1)\n\nn {} 1\nn 2\n\n" + kRest);
+  EXPECT_EQ(dialogs_->messages[0].text,
+            "새 버전 0.4.2이(가) 있습니다. (지금 0.4.1)\n\nn {} 1\nn 2\n\n" + kRest);
   std::vector<std::string> order;
   for (const auto& j : fake::journal())
-    if (j == "store" || j == "before exit" || j == "launch" || j.rfind("message_box", 0) == 0) order.push_back(j);
-  EXPECT_EQ(order, (std::vector<std::string>{"message_box VELUNA 업데이트", "store", "before exit", "launch"}));
+    if (j == "store" || j == "before exit" || j == "launch" || j.rfind("message_box", 0) == 0)
+      order.push_back(j);
+  EXPECT_EQ(order, (std::vector<std::string>{"message_box VELUNA 업데이트", "store", "before exit",
+                                             "launch"}));
   ASSERT_TRUE(launched_.has_value());
   EXPECT_EQ(launched_->command.filename(), "VELUNA-0.4.2-installer.exe");
-  EXPECT_EQ(launched_->arguments, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--flag", "a b"}));
+  EXPECT_EQ(launched_->arguments,
+            (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--flag", "a b"}));
 }
 
 TEST_F(RealUpdaterFixture, MissingPackageShowsTheNoticeOnce) {
@@ -405,9 +432,10 @@ TEST_F(RealUpdaterFixture, MissingPackageShowsTheNoticeOnce) {
   const MessageBoxRequest& notice = dialogs_->messages[1];
   EXPECT_EQ(notice.title, "VELUNA 업데이트");
   EXPECT_EQ(notice.first_button, "확인");
-  EXPECT_EQ(notice.text,
-            "업데이트를 끝내지 못했습니다.\n\n`Download request failed with status: 404 Not Found`\n\n"
-            "지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 켜면 다시 시도합니다.");
+  EXPECT_EQ(
+      notice.text,
+      "업데이트를 끝내지 못했습니다.\n\n`Download request failed with status: 404 Not Found`\n\n"
+      "지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 켜면 다시 시도합니다.");
   EXPECT_FALSE(launched_.has_value());
 }
 
