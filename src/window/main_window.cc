@@ -9,6 +9,7 @@
 #include "platform/url.h"
 #include "updates/update_task.h"
 #include "veluna/deployment.h"
+#include "updates/update_task.h"
 #include "window/chrome_script.h"
 #include "window/navigation.h"
 #include "window/window_state.h"
@@ -89,7 +90,9 @@ void keep_window_on_screen(Window& window) {
   if (c.position) (void)window.set_position(*c.position);
 }
 
-Status setup_main_window(App& app) {
+Status setup_main_window(App& app) { return setup_main_window_with(app, MainWindowSetupSteps{}); }
+
+Status setup_main_window_with(App& app, const MainWindowSetupSteps& steps) {
   restore_download_folder(app);
 
   auto start_url = choose_start_url();
@@ -107,7 +110,7 @@ Status setup_main_window(App& app) {
   // The update task starts last, on the asynchronous run time with an application
   // handle of its own; nothing waits for it. A run time that cannot start it only
   // costs this start its update check.
-  (void)start_update_task(app);
+  (void)(steps.start_update_task ? steps.start_update_task(app) : start_update_task(app));
 
   return {};
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,5 +48,11 @@ void keep_window_on_screen(Window& window);
 // The set-up hook: restores the download folder, builds window `main`, applies its
 // saved state, keeps it on screen, shows and focuses it, and starts the update task.
 [[nodiscard]] Status setup_main_window(App& app);
+
+// The step of set-up that starts work beyond the window, replaceable for tests.
+struct MainWindowSetupSteps {
+  std::function<Status(App&)> start_update_task;  // empty: the program's update task
+};
+[[nodiscard]] Status setup_main_window_with(App& app, const MainWindowSetupSteps& steps);
 
 }  // namespace veluna
