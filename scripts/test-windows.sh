@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows pieces with mingw-w64 and runs their tests under wine
+# through CTest. The wine prefix lives in the build folder (made on first use, which
+# takes wineboot about 20-30 s) and a private Xvfb gives wine a display for the
+# windows the tests open.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${VELUNA_MINGW_BUILD_DIR:-build-mingw}
+
+mkdir -p "$BUILD"
+log="$BUILD/build.log"
+echo "test-windows: building the Windows pieces in $BUILD (log: $log)"
+if ! { cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CROSSCOMPILING_EMULATOR=wine &&
+       cmake --build "$BUILD" -j"$(nproc)"; } >"$log" 2>&1; then
+  tail -n 40 "$log"
+  echo "test-windows: the Windows build failed"
+  exit 1
+fi
+
+export WINEPREFIX
+WINEPREFIX="$(cd "$BUILD" && pwd)/wineprefix"
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+xvfb_pid=""
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true  # this prefix's server only
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+if [ ! -f "$WINEPREFIX/.veluna-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  echo "test-windows: creating the wine prefix"
+  wine wineboot --init >/dev/null 2>&1
+  wineserver -w
+  # A crash must end the test at once with a failure, not open wine's debugger dialog
+  # and wait for a click.
+  reg=$(mktemp --suffix=.reg)
+  cat >"$reg" <<'REG'
+REGEDIT4
+
+[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
+"Debugger"=""
+"Auto"="0"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+REG
+  wine regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
+  wineserver -w
+  rm -f "$reg"
+  touch "$WINEPREFIX/.veluna-ready"
+fi
+
+# A display of our own for the windows that the tests create.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 1 200); do
+  [ -s "$display_file" ] && break
+  sleep 0.05
+done
+export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
+rm -f "$display_file"
+
+# One server for the whole run, so that each test does not start its own; the first
+# program also starts wine's desktop and services, which must not hold CTest's pipes.
+wineserver -p
+wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 180

@@ -1,0 +1,68 @@
+// The installer hand-over through ShellExecuteW: a stand-in installer, placed as the
+// updater places it, receives exactly the NSIS parameters of a passive update with
+// the program's own arguments (Korean, blanks, quotes, empty); a missing installer
+// gives the system's message with its code.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "check.h"
+#include "platform/installer.h"
+#include "platform/windows/win_text.h"
+#include "updates/installer_params.h"
+
+using namespace veluna;
+
+int wmain() {
+  auto self = current_executable_path();
+  CHECK(self.ok());
+  if (!self) return wintest::finish("installer");
+  CHECK(self->filename() == L"win_installer_test.exe");
+  const std::filesystem::path fake = self->parent_path() / L"win_fake_installer.exe";
+
+  wchar_t temp[MAX_PATH + 2];
+  GetTempPathW(MAX_PATH + 2, temp);
+  const std::filesystem::path folder =
+      std::filesystem::path(temp) / (L"VELUNA-0.4.2-updater-테스트" + std::to_wstring(GetCurrentProcessId()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path installer = folder / L"VELUNA-0.4.2-installer.exe";
+  std::filesystem::copy_file(fake, installer, std::filesystem::copy_options::overwrite_existing);
+  const std::filesystem::path out = folder / L"command-line.txt";
+  SetEnvironmentVariableW(L"VELUNA_FAKE_INSTALLER_OUT", out.wstring().c_str());
+
+  WindowsUpdateSettings windows;  // passive mode, no installerArgs
+  const std::vector<std::string> own = {"--flag", "a b", "\xED\x95\x9C\xEA\xB8\x80",
+                                        "say \"hi\"", "", "dir\\\\"};
+  InstallerLaunch launch = nsis_installer_launch(installer, windows, own);
+  std::printf("parameters: %s\n", launch.parameters.c_str());
+  CHECK(launch.parameters.rfind("/P /UPDATE /R /ARGS ", 0) == 0);
+
+  Status started = launch_installer(launch);
+  CHECK(started.ok());
+  if (!started) std::fprintf(stderr, "launch: %s\n", started.error().text.c_str());
+
+  std::string line;
+  for (int i = 0; i < 300 && !std::filesystem::exists(out); ++i) Sleep(100);
+  std::ifstream in(out, std::ios::binary);
+  line.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::printf("installer saw: %s\n", line.c_str());
+  // The system shell starts "<installer>" followed by one blank and the parameters.
+  const std::string want = "\"" + win::narrow_lossy(installer.wstring()) + "\" " + launch.parameters;
+  CHECK_EQ(line, want);
+
+  // Nothing to start: the system's message for the code, as the table gives it.
+  InstallerLaunch missing{folder / L"absent.exe", {}, "/P"};
+  Status failed = launch_installer(missing);
+  CHECK(!failed.ok());
+  if (!failed) return wintest::finish("installer");
+  std::printf("missing installer: %s\n", failed.error().text.c_str());
+  CHECK_EQ(failed.error().text, win::system_message(2) + " (os error 2)");
+
+  in.close();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return wintest::finish("installer");
+}
