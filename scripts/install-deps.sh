@@ -12,6 +12,8 @@ PACKAGES=(
   # running under a virtual display, and the end-to-end tests
   xvfb xauth xdotool x11-utils openbox imagemagick openssl dbus fonts-nanum
   iproute2 util-linux python3 ca-certificates minisign xclip
+  # the Windows pieces: cross-built with mingw-w64, tested under wine
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()
