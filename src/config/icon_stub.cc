@@ -1,18 +1,13 @@
-// PLACEHOLDER until the executable's icon resource is read: a weak default (on ELF) so
-// that a real load_default_window_icon() (or a test's) takes its place without edits
-// here. Delete this file when the real reader lands.
+// The default window icon when no system reader is linked: programs that build the
+// context without a platform backend (developer tools, unit tests) get none. The
+// backends' readers (src/platform/linux/icon_gtk.cc, src/platform/windows/icon_win.cc)
+// take the place of this weak default; the Windows build leaves this file out.
 #include "config/icon.h"
 
 namespace veluna {
 
-#if defined(__ELF__)
-#define VELUNA_REPLACEABLE __attribute__((weak))
-#else
-#define VELUNA_REPLACEABLE
-#endif
-
-VELUNA_REPLACEABLE Result<IconImage> load_default_window_icon() {
-  return make_error("no icon resource reader on this system yet");
+__attribute__((weak)) Result<IconImage> load_default_window_icon() {
+  return make_error("no icon reader linked into this program");
 }
 
 }  // namespace veluna
