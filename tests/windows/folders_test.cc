@@ -44,5 +44,10 @@ int wmain() {
   std::wstring long_value(1000, L'x');
   SetEnvironmentVariableW(L"VELUNA_TEST_VALUE", long_value.c_str());
   CHECK(env_read("VELUNA_TEST_VALUE") == std::optional<std::string>(std::string(1000, 'x')));
+
+  // The MSI installer is started through msiexec below SYSTEMROOT.
+  auto root = env_read("SYSTEMROOT");
+  CHECK(root.has_value());
+  if (root) CHECK(std::filesystem::exists(std::filesystem::path(*root) / L"System32" / L"msiexec.exe"));
   return wintest::finish("folders");
 }

@@ -33,6 +33,7 @@ std::optional<bool> ask(int round, void (*answer)(HWND)) {
   HWND dialog = find_dialog(wtitle);
   CHECK(dialog != nullptr);
   if (!dialog) return std::nullopt;
+  CHECK(GetWindow(dialog, GW_OWNER) == nullptr);  // not attached to any window
   answer(dialog);
   if (shown.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     PostMessageW(dialog, WM_CLOSE, 0, 0);  // unblocks the dialog's thread
