@@ -35,6 +35,13 @@ int child(const std::wstring& mode, const std::string& identifier) {
     claim.sender->send(m.data_id, m.payload);
     instance_exit(0);
   }
+  if (mode == L"--legacy") {
+    // The older message form, then a kind that nobody reads.
+    if (claim.role != InstanceClaim::Role::second) return 3;
+    claim.sender->send(SECOND_LAUNCH_LEGACY_DATA_ID, std::string_view("C:\\old|a|b\0tail", 15));
+    claim.sender->send(7, "ignored");
+    instance_exit(0);
+  }
   if (mode == L"--expect-first") return claim.role == InstanceClaim::Role::first ? 0 : 4;
   if (mode == L"--expect-unguarded") return claim.role == InstanceClaim::Role::unguarded ? 0 : 5;
   return 6;
@@ -114,6 +121,15 @@ int wmain(int argc, wchar_t** argv) {
       for (std::size_t i = 0; i < want_args.size() && i < r.args.size(); ++i) CHECK_EQ(r.args[i], want_args[i]);
     } else {
       CHECK(!"no decodable message arrived");
+    }
+
+    // The older form and an unknown kind travel too; the codec reads the first and
+    // drops the second.
+    CHECK_EQ(run_child(L"\"" + self + L"\" --legacy " + wid, L"").value_or(99), DWORD{0});
+    CHECK_EQ(received.size(), std::size_t{3});
+    if (received.size() == 3) {
+      CHECK(received[1] == std::optional<SecondLaunchRequest>(SecondLaunchRequest{"C:\\old", {"a", "b"}}));
+      CHECK(!received[2].has_value());
     }
     claim.guard->release();
   }
