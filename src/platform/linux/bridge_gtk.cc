@@ -20,6 +20,7 @@ using nlohmann::json;
 
 constexpr const char* kHandlerName = "velunaBridge";
 constexpr const char* kWorldName = "veluna-bridge";
+constexpr const char* kTopNavigationHandler = "velunaTopNavigation";
 
 std::string event_names_js(const std::string& key) {
   return "var REQUEST = 'veluna-bridge-request-" + key + "', ANSWER = 'veluna-bridge-answer-" + key + "';\n";
@@ -73,7 +74,10 @@ define(window, 'PageBridge', {
 )JS";
 }
 
-// Runs in the isolated world of the top frame only.
+// Runs in the isolated world of the top frame only. Besides relaying bridge calls it
+// tells the shell, before the engine asks about the navigation, which address a click
+// on a link is about to load in the top frame: the engine's navigation request says
+// nothing about the frame it is for.
 std::string relay_script(const std::string& key) {
   return "(function () {\n'use strict';\nif (window.top !== window) return;\n" + event_names_js(key) +
          "var MAX = " + std::to_string(MAX_BRIDGE_MESSAGE_BYTES) + ";\n" + R"JS(
@@ -96,6 +100,22 @@ document.addEventListener(REQUEST, function (e) {
   }, function (err) {
     answer(id, refusal(String(err && err.message || err)));
   });
+});
+var navigation = window.webkit.messageHandlers.velunaTopNavigation;
+window.addEventListener('click', function (e) {
+  if (e.defaultPrevented || e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey) return;
+  var path = e.composedPath();
+  for (var i = 0; i < path.length; i++) {
+    var el = path[i];
+    if (!el || !el.tagName) continue;
+    var tag = el.tagName.toUpperCase();
+    if (tag !== 'A' && tag !== 'AREA') continue;
+    if (!el.href || el.hasAttribute('download')) return;
+    var target = (el.target || '').toLowerCase();
+    if (target && target !== '_self' && target !== '_top' && target !== '_parent') return;
+    navigation.postMessage(String(el.href));
+    return;
+  }
 });
 })();
 )JS";
@@ -203,6 +223,18 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
+// API 4.1 hands this signal a WebKitJavascriptResult (a JSCValue only in later APIs).
+void on_top_navigation_intent(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* window = static_cast<GtkWebWindow*>(data);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!window->alive() || !value || !jsc_value_is_string(value)) return;
+  gchar* text = jsc_value_to_string(value);
+  if (text && std::strlen(text) <= MAX_BRIDGE_MESSAGE_BYTES) window->expect_top_navigation(text);
+  g_free(text);
+}
+
 }  // namespace
 
 void install_page_bridge(GtkWebWindow& window, WebKitUserContentManager* ucm) {
@@ -221,6 +253,10 @@ void install_page_bridge(GtkWebWindow& window, WebKitUserContentManager* ucm) {
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, relay_user_script);
   webkit_user_script_unref(relay_user_script);
+
+  std::string intent = std::string("script-message-received::") + kTopNavigationHandler;
+  g_signal_connect(ucm, intent.c_str(), G_CALLBACK(on_top_navigation_intent), &window);
+  webkit_user_content_manager_register_script_message_handler_in_world(ucm, kTopNavigationHandler, kWorldName);
 
   std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_bridge_message), &window);

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,8 @@ class GtkWebWindow final : public Window {
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   bool alive() const { return window_ != nullptr; }
   const WindowOptions& options() const { return options_; }
+  // The top frame is about to navigate to `uri` (a link click seen in the top document).
+  void expect_top_navigation(std::string uri);
 
  private:
   GtkWebWindow(GtkApp& app, WindowOptions options);
@@ -109,6 +112,7 @@ class GtkWebWindow final : public Window {
   // Asks the navigation hook once for a top-level address; false: cancelled.
   bool ask_navigation_hook(const std::string& uri);
   bool ask_new_window_hook(const std::string& uri);
+  bool take_expected_top_navigation(const std::string& uri);
 
   GtkApp* app_;
   std::string label_;
@@ -120,6 +124,8 @@ class GtkWebWindow final : public Window {
   // main-frame load is judged once across its response and failure stages.
   std::string judged_uri_;
   bool judged_allowed_ = true;
+  // Addresses the top document announced it is about to load, with their time.
+  std::deque<std::pair<std::string, gint64>> expected_top_navigations_;
   GdkRectangle last_geometry_{0, 0, 0, 0};
   friend class GtkApp;
 };

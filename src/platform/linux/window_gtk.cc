@@ -402,10 +402,37 @@ Status GtkWebWindow::webview_eval_script(std::string_view script) {
 // ---- navigation
 //
 // WebKitGTK reports subframe loads exactly like top-level ones at the navigation-action
-// stage, so the navigation hook is asked where the main frame is known: at the main
-// frame's response, when the main frame's load fails before any response (no network,
-// a scheme the engine cannot show), and when the main frame commits a document that
-// had no response (about:blank). Subframes load as the engine decides.
+// stage, so the navigation hook is asked where the top frame is known: at the action
+// stage for a link click that the top document announced (see the bridge's relay), else
+// at the main frame's response, when the main frame's load fails before any response
+// (no network, a scheme the engine cannot show), and when the main frame commits a
+// document that had no response (about:blank). Subframes load as the engine decides.
+
+namespace {
+constexpr gint64 kIntentLifetimeUs = 2 * G_USEC_PER_SEC;
+constexpr std::size_t kMaxIntents = 16;
+}  // namespace
+
+void GtkWebWindow::expect_top_navigation(std::string uri) {
+  gint64 now = g_get_monotonic_time();
+  while (!expected_top_navigations_.empty() &&
+         (expected_top_navigations_.size() >= kMaxIntents ||
+          now - expected_top_navigations_.front().second > kIntentLifetimeUs)) {
+    expected_top_navigations_.pop_front();
+  }
+  expected_top_navigations_.emplace_back(std::move(uri), now);
+}
+
+bool GtkWebWindow::take_expected_top_navigation(const std::string& uri) {
+  gint64 now = g_get_monotonic_time();
+  for (auto it = expected_top_navigations_.begin(); it != expected_top_navigations_.end(); ++it) {
+    if (it->first == uri && now - it->second <= kIntentLifetimeUs) {
+      expected_top_navigations_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool GtkWebWindow::ask_navigation_hook(const std::string& uri) {
   if (uri == judged_uri_) return judged_allowed_;
@@ -448,7 +475,17 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      std::string uri = uri_of(webkit_navigation_action_get_request(action));
+      // Known to be the top frame's: decided now, before any request leaves.
+      if (!self->take_expected_top_navigation(uri)) return FALSE;
+      self->judged_uri_.clear();  // a new navigation, even to the address judged last
+      if (self->ask_navigation_hook(uri)) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     default:
       return FALSE;
   }
