@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 
@@ -208,6 +209,7 @@ bool handle_window_command(App& app, std::string_view cmd, const PageCommand& ca
 }  // namespace
 
 void dispatch_page_command(App& app, const PageCommand& call, CommandReply reply) {
+  assert(on_event_loop_thread());
   if (Status s = app.check_access(call); !s) {
     reply.reject(s.error().text);
     return;

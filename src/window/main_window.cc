@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include <algorithm>
+#include <cassert>
 #include <filesystem>
 
 #include "config/access.h"
@@ -93,6 +94,7 @@ void keep_window_on_screen(Window& window) {
 Status setup_main_window(App& app) { return setup_main_window_with(app, MainWindowSetupSteps{}); }
 
 Status setup_main_window_with(App& app, const MainWindowSetupSteps& steps) {
+  assert(on_event_loop_thread());
   restore_download_folder(app);
 
   auto start_url = choose_start_url();

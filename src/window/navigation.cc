@@ -1,6 +1,7 @@
 #include "window/navigation.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "config/access.h"
 #include "platform/opener.h"
@@ -33,12 +34,14 @@ bool has_external_scheme(const Url& url) {
 }
 
 bool guard_navigation(App& app, const Url& url) {
+  assert(on_event_loop_thread());
   if (loads_in_main(url)) return true;
   if (has_external_scheme(url)) hand_to_system(app, url);
   return false;
 }
 
 NewWindowAnswer route_new_window(App& app, const Url& url, const WindowFeatures&) {
+  assert(on_event_loop_thread());
   if (loads_in_main(url)) {
     if (auto main = shell_find_window(app, MAIN_WINDOW_LABEL)) (void)main->webview_load_url(url.href);
   } else if (has_external_scheme(url)) {
