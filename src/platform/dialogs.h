@@ -18,7 +18,7 @@ struct MessageBoxRequest {
   std::string title;
   std::string text;
   MessageKind kind = MessageKind::Info;
-  std::string first_button;   // the default button
+  std::string first_button;  // the default button
   std::string second_button;
 };
 

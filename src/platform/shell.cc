@@ -42,7 +42,8 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
   std::string out;
   auto it = values.begin();
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && it != values.end()) {
+    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' &&
+        it != values.end()) {
       out += *it++;
       ++i;
     } else {
@@ -82,14 +83,16 @@ std::string describe_value(const json& v) {
 
 }  // namespace
 
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view cause) {
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view cause) {
   return fill("invalid args `{}` for command `{}`: {}", {key, command, cause});
 }
 std::string missing_key_text(std::string_view command, std::string_view key) {
   return fill("command {} missing required key {}", {command, key});
 }
 std::string bytes_payload_text(std::string_view command, std::string_view key) {
-  return fill("command {} expected a value for key {} but the IPC call used a bytes payload", {command, key});
+  return fill("command {} expected a value for key {} but the IPC call used a bytes payload",
+              {command, key});
 }
 std::string invalid_type_text(const json& value, std::string_view expected) {
   return fill("invalid type: {}, expected {}", {describe_value(value), expected});
@@ -103,7 +106,8 @@ Result<std::string> PageCommand::take_text_arg(std::string_view key) const {
   if (!args.is_object()) return Error{invalid_args_text(key, name, missing_key_text(name, key))};
   auto it = args.find(key);
   if (it == args.end()) return Error{invalid_args_text(key, name, missing_key_text(name, key))};
-  if (!it->is_string()) return Error{invalid_args_text(key, name, invalid_type_text(*it, "a string"))};
+  if (!it->is_string())
+    return Error{invalid_args_text(key, name, invalid_type_text(*it, "a string"))};
   return it->get<std::string>();
 }
 
@@ -149,7 +153,8 @@ constexpr std::string_view kPluginPrefix = "plugin:";
 
 // The shell's own window commands, acting on the window named by the argument
 // "label" (the calling window when absent).
-bool handle_window_command(App& app, std::string_view cmd, const PageCommand& call, CommandReply& reply) {
+bool handle_window_command(App& app, std::string_view cmd, const PageCommand& call,
+                           CommandReply& reply) {
   using Op = Status (Window::*)();
   struct Action {
     std::string_view name;
@@ -196,12 +201,16 @@ bool handle_window_command(App& app, std::string_view cmd, const PageCommand& ca
   }
   if (action) {
     Status s = ((*window).*(action->op))();
-    if (s) reply.resolve(nullptr);
-    else reply.reject(s.error().text);
+    if (s)
+      reply.resolve(nullptr);
+    else
+      reply.reject(s.error().text);
   } else {
     Result<bool> r = ((*window).*(question->query))();
-    if (r) reply.resolve(*r);
-    else reply.reject(r.error().text);
+    if (r)
+      reply.resolve(*r);
+    else
+      reply.reject(r.error().text);
   }
   return true;
 }

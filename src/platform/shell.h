@@ -85,13 +85,13 @@ class CommandReply {
 
 // One call that a page made through the page bridge.
 struct PageCommand {
-  std::string name;                  // e.g. "open_downloaded", "plugin:window|close"
+  std::string name;                                // e.g. "open_downloaded", "plugin:window|close"
   nlohmann::json args = nlohmann::json::object();  // the page's arguments
-  bool bytes_payload = false;        // the page sent raw bytes instead of JSON
-  std::string origin;                // the calling top frame's address, from the engine side
-  std::string window_label;          // the calling window
-  std::string webview_label;         // the calling web view (same as the window's here)
-  App* app = nullptr;                // the running application (`command_take_app_handle`)
+  bool bytes_payload = false;                      // the page sent raw bytes instead of JSON
+  std::string origin;         // the calling top frame's address, from the engine side
+  std::string window_label;   // the calling window
+  std::string webview_label;  // the calling web view (same as the window's here)
+  App* app = nullptr;         // the running application (`command_take_app_handle`)
 
   // `command_take_text_arg`: the member `key` as text, or the shell's argument text
   // "invalid args `key` for command `name`: <cause>".
@@ -104,7 +104,8 @@ struct PageCommand {
 };
 
 // The shell's argument texts, built as the page sees them.
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view cause);
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view cause);
 std::string missing_key_text(std::string_view command, std::string_view key);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 std::string invalid_type_text(const nlohmann::json& value, std::string_view expected);
@@ -127,7 +128,8 @@ class Plugin {
   virtual std::string_view name() const = 0;
   [[nodiscard]] virtual Status setup(App&) { return {}; }
   // `command` is the part after "|". False: not known ("Command {} not found").
-  virtual bool handle_command(App&, std::string_view /*command*/, const PageCommand&, CommandReply&) {
+  virtual bool handle_command(App&, std::string_view /*command*/, const PageCommand&,
+                              CommandReply&) {
     return false;
   }
   virtual void on_window_created(App&, Window&) {}
@@ -156,8 +158,12 @@ template <class T>
 bool shell_register_state(AppBuilder& builder, std::unique_ptr<T> value) {
   return builder.states.add<T>(std::move(value));
 }
-inline void shell_set_command_handler(AppBuilder& b, CommandHandler h) { b.command_handler = std::move(h); }
-inline void shell_add_plugin(AppBuilder& b, std::unique_ptr<Plugin> p) { b.plugins.push_back(std::move(p)); }
+inline void shell_set_command_handler(AppBuilder& b, CommandHandler h) {
+  b.command_handler = std::move(h);
+}
+inline void shell_add_plugin(AppBuilder& b, std::unique_ptr<Plugin> p) {
+  b.plugins.push_back(std::move(p));
+}
 inline void shell_set_setup_hook(AppBuilder& b, SetupHook h) { b.setup_hook = std::move(h); }
 
 // ---------------------------------------------------------------------------
@@ -170,7 +176,9 @@ class App : public std::enable_shared_from_this<App> {
   App& operator=(const App&) = delete;
 
   template <class T>
-  T* state() const { return states_.find<T>(); }
+  T* state() const {
+    return states_.find<T>();
+  }
   // The facility of type T that was added, or nullptr.
   template <class T>
   T* facility() const {
@@ -188,7 +196,8 @@ class App : public std::enable_shared_from_this<App> {
   // Window `label`, or nullptr (never created, or already destroyed).
   virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
   // Creates a window with its web view on `options.start_url`. Event loop only.
-  [[nodiscard]] virtual Result<std::shared_ptr<Window>> create_webview_window(WindowOptions options) = 0;
+  [[nodiscard]] virtual Result<std::shared_ptr<Window>> create_webview_window(
+      WindowOptions options) = 0;
   // The access table's verdict on a call: ok, or "Command {} not allowed by ACL".
   [[nodiscard]] virtual Status check_access(const PageCommand& call) const = 0;
   // Ends the event loop; shell_run_loop then returns `code`.
@@ -225,7 +234,9 @@ T* PageCommand::take_state_arg() const {
 }
 
 template <class T>
-T* shell_lookup_state(const App& app) { return app.state<T>(); }
+T* shell_lookup_state(const App& app) {
+  return app.state<T>();
+}
 inline AppHandle shell_clone_app_handle(App& app) { return app.handle(); }
 inline std::shared_ptr<Window> shell_find_window(App& app, std::string_view label) {
   return app.find_window(label);

@@ -89,7 +89,7 @@ struct WindowOptions {
   std::string start_url;  // an external web address
   std::string title;
   bool decorations = true;
-  bool transparent = false;                  // window and web view
+  bool transparent = false;                   // window and web view
   std::vector<std::string> backdrop_effects;  // e.g. "mica"; ignored where unavailable
   bool visible = true;
   bool centered = false;

@@ -10,7 +10,6 @@
 #include "platform/url.h"
 #include "updates/update_task.h"
 #include "veluna/deployment.h"
-#include "updates/update_task.h"
 #include "window/chrome_script.h"
 #include "window/navigation.h"
 #include "window/window_state.h"
@@ -44,8 +43,11 @@ WindowOptions main_window_options(App& app, std::string start_url) {
   o.visible = false;
   o.centered = true;
   o.native_drag_drop = false;
-  o.on_navigation = [handle = shell_clone_app_handle(app)](const Url& url) { return guard_navigation(*handle, url); };
-  o.on_new_window = [handle = shell_clone_app_handle(app)](const Url& url, const WindowFeatures& features) {
+  o.on_navigation = [handle = shell_clone_app_handle(app)](const Url& url) {
+    return guard_navigation(*handle, url);
+  };
+  o.on_new_window = [handle = shell_clone_app_handle(app)](const Url& url,
+                                                           const WindowFeatures& features) {
     return route_new_window(*handle, url, features);
   };
   o.on_download = [handle = shell_clone_app_handle(app)](Window& webview, DownloadEvent& event) {
@@ -62,7 +64,8 @@ std::int32_t clamp_signed(std::int64_t v, std::int64_t lo, std::int64_t hi) {
 
 }  // namespace
 
-ScreenCorrection fit_into_work_area(PhysicalPosition pos, PhysicalSize size, const PhysicalRect& work) {
+ScreenCorrection fit_into_work_area(PhysicalPosition pos, PhysicalSize size,
+                                    const PhysicalRect& work) {
   const std::uint32_t nw = std::min(size.width, work.size.width);
   const std::uint32_t nh = std::min(size.height, work.size.height);
   const std::int64_t ax = work.position.x, ay = work.position.y;

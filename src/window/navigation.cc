@@ -13,9 +13,13 @@ namespace {
 
 constexpr std::uint16_t kHttpsPort = 443;
 
-bool is_https_443(const Url& url) { return url.scheme == "https" && url.effective_port() == kHttpsPort; }
+bool is_https_443(const Url& url) {
+  return url.scheme == "https" && url.effective_port() == kHttpsPort;
+}
 
-bool loads_in_main(const Url& url) { return is_app_url(url) || is_sign_in_url(url) || url.scheme == "blob"; }
+bool loads_in_main(const Url& url) {
+  return is_app_url(url) || is_sign_in_url(url) || url.scheme == "blob";
+}
 
 void hand_to_system(App& app, const Url& url) { (void)system_open_with_default(app, url.href); }
 
@@ -30,7 +34,8 @@ bool is_sign_in_url(const Url& url) {
 }
 
 bool has_external_scheme(const Url& url) {
-  return url.scheme == "tel" || url.scheme == "http" || url.scheme == "https" || url.scheme == "mailto";
+  return url.scheme == "tel" || url.scheme == "http" || url.scheme == "https" ||
+         url.scheme == "mailto";
 }
 
 bool guard_navigation(App& app, const Url& url) {
@@ -43,7 +48,8 @@ bool guard_navigation(App& app, const Url& url) {
 NewWindowAnswer route_new_window(App& app, const Url& url, const WindowFeatures&) {
   assert(on_event_loop_thread());
   if (loads_in_main(url)) {
-    if (auto main = shell_find_window(app, MAIN_WINDOW_LABEL)) (void)main->webview_load_url(url.href);
+    if (auto main = shell_find_window(app, MAIN_WINDOW_LABEL))
+      (void)main->webview_load_url(url.href);
   } else if (has_external_scheme(url)) {
     hand_to_system(app, url);
   }

@@ -46,8 +46,10 @@ void reset() {
 }
 
 void set_env(const std::string& name, std::optional<std::string> value) {
-  if (value) globals().env[name] = std::move(value);
-  else globals().env.erase(name);
+  if (value)
+    globals().env[name] = std::move(value);
+  else
+    globals().env.erase(name);
 }
 void set_env_invalid_unicode(const std::string& name) { globals().env[name] = std::nullopt; }
 void set_folder_root(std::filesystem::path root) { globals().folder_root = std::move(root); }
@@ -131,8 +133,8 @@ Status FakeWindow::set_position(PhysicalPosition frame) {
   return s;
 }
 
-#define FAKE_QUERY(op, value)                          \
-  if (closed) return Error{"window closed"};           \
+#define FAKE_QUERY(op, value)                               \
+  if (closed) return Error{"window closed"};                \
   if (fails(op)) return Error{std::string(op) + " failed"}; \
   return value
 
@@ -140,12 +142,18 @@ Result<bool> FakeWindow::is_maximized() const { FAKE_QUERY("is_maximized", maxim
 Result<bool> FakeWindow::is_minimized() const { FAKE_QUERY("is_minimized", minimized); }
 Result<bool> FakeWindow::is_visible() const { FAKE_QUERY("is_visible", visible); }
 Result<bool> FakeWindow::is_decorated() const { FAKE_QUERY("is_decorated", decorated); }
-Result<PhysicalPosition> FakeWindow::outer_position() const { FAKE_QUERY("outer_position", position); }
+Result<PhysicalPosition> FakeWindow::outer_position() const {
+  FAKE_QUERY("outer_position", position);
+}
 Result<PhysicalSize> FakeWindow::outer_size() const { FAKE_QUERY("outer_size", size); }
 Result<PhysicalSize> FakeWindow::inner_size() const { FAKE_QUERY("inner_size", size); }
 Result<double> FakeWindow::scale_factor() const { FAKE_QUERY("scale_factor", scale); }
-Result<std::optional<Monitor>> FakeWindow::current_monitor() const { FAKE_QUERY("current_monitor", monitor); }
-Result<std::optional<Monitor>> FakeWindow::primary_monitor() const { FAKE_QUERY("primary_monitor", primary); }
+Result<std::optional<Monitor>> FakeWindow::current_monitor() const {
+  FAKE_QUERY("current_monitor", monitor);
+}
+Result<std::optional<Monitor>> FakeWindow::primary_monitor() const {
+  FAKE_QUERY("primary_monitor", primary);
+}
 Result<std::vector<Monitor>> FakeWindow::available_monitors() const {
   FAKE_QUERY("available_monitors", monitors);
 }
@@ -164,7 +172,8 @@ Status FakeWindow::webview_eval_script(std::string_view script) {
 
 // ---- FakeApp
 
-std::shared_ptr<FakeApp> FakeApp::create(AppBuilder builder, std::shared_ptr<const AppContext> context) {
+std::shared_ptr<FakeApp> FakeApp::create(AppBuilder builder,
+                                         std::shared_ptr<const AppContext> context) {
   std::shared_ptr<FakeApp> app(new FakeApp(std::move(builder)));
   app->context_ = std::move(context);
   return app;
@@ -192,7 +201,8 @@ std::shared_ptr<Window> FakeApp::find_window(std::string_view label) {
 Result<std::shared_ptr<Window>> FakeApp::create_webview_window(WindowOptions options) {
   journal().push_back("create " + options.label + " " + options.start_url);
   if (fail_create) return Error{*fail_create};
-  if (find_window(options.label)) return Error{"a window labelled " + options.label + " already exists"};
+  if (find_window(options.label))
+    return Error{"a window labelled " + options.label + " already exists"};
   auto w = std::make_shared<FakeWindow>(std::move(options));
   windows[w->label()] = w;
   notify_window_created(*w);
@@ -214,7 +224,8 @@ void FakeApp::close_window(const std::string& label) {
 }
 
 std::shared_ptr<std::optional<FakeApp::Answer>> FakeApp::call(std::string name, nlohmann::json args,
-                                                              std::string origin, std::string label) {
+                                                              std::string origin,
+                                                              std::string label) {
   auto answer = std::make_shared<std::optional<Answer>>();
   PageCommand cmd;
   cmd.name = std::move(name);
@@ -224,8 +235,8 @@ std::shared_ptr<std::optional<FakeApp::Answer>> FakeApp::call(std::string name, 
   cmd.webview_label = std::move(label);
   cmd.app = this;
   dispatch_page_command(*this, cmd, CommandReply([answer](bool ok, nlohmann::json v) {
-                          *answer = Answer{ok, std::move(v)};
-                        }));
+    *answer = Answer{ok, std::move(v)};
+  }));
   return answer;
 }
 
@@ -310,8 +321,12 @@ std::optional<std::string> env_read(std::string_view name) {
   return it->second;
 }
 
-Result<std::filesystem::path> user_config_folder() { return fake::globals().folder_root / ".config"; }
-Result<std::filesystem::path> user_data_folder() { return fake::globals().folder_root / ".local/share"; }
+Result<std::filesystem::path> user_config_folder() {
+  return fake::globals().folder_root / ".config";
+}
+Result<std::filesystem::path> user_data_folder() {
+  return fake::globals().folder_root / ".local/share";
+}
 Result<std::filesystem::path> temp_folder() { return fake::globals().folder_root / "tmp"; }
 
 std::unique_ptr<SystemOpener> make_system_opener() { return std::make_unique<fake::FakeOpener>(); }

@@ -27,12 +27,12 @@ void reset();  // clears the journal, the environment, the posted queue and the 
 
 // ---- environment and folders (env_read, user_*_folder)
 void set_env(const std::string& name, std::optional<std::string> value);  // nullopt: unset
-void set_env_invalid_unicode(const std::string& name);                     // reads as absent
+void set_env_invalid_unicode(const std::string& name);                    // reads as absent
 void set_folder_root(std::filesystem::path root);  // user folders live below it
 
 // ---- building and running (shell_build_app, shell_run_loop)
 void set_build_error(std::optional<std::string> error);  // the build answers this error
-void set_loop_exit_code(int code);                      // the loop's code when nothing exits
+void set_loop_exit_code(int code);                       // the loop's code when nothing exits
 
 // ---- event loop: the thread that created the first fake is the loop thread.
 void run_posted();  // runs what other threads posted
@@ -100,7 +100,7 @@ class FakeApp : public App {
   std::optional<std::string> fail_create;  // create_webview_window answers this error
   // The access verdict; default: everything is granted.
   std::function<Status(const PageCommand&)> access = [](const PageCommand&) { return Status{}; };
-  std::optional<int> exit_code;             // set by exit()
+  std::optional<int> exit_code;  // set by exit()
   // Windows created, by label.
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows;
 

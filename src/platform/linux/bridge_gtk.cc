@@ -23,14 +23,17 @@ constexpr const char* kWorldName = "veluna-bridge";
 constexpr const char* kTopNavigationHandler = "velunaTopNavigation";
 
 std::string event_names_js(const std::string& key) {
-  return "var REQUEST = 'veluna-bridge-request-" + key + "', ANSWER = 'veluna-bridge-answer-" + key + "';\n";
+  return "var REQUEST = 'veluna-bridge-request-" + key + "', ANSWER = 'veluna-bridge-answer-" +
+         key + "';\n";
 }
 
 // Runs in the page's world. Everything it uses is taken before the page's own scripts
 // run, so a page cannot bend the bridge by replacing globals later.
 std::string client_script(const std::string& key, const std::string& label) {
-  return "(function () {\n'use strict';\nif (window.top !== window) return;\n" + event_names_js(key) +
-         "var LABEL = " + json(label).dump(-1, ' ', true, json::error_handler_t::replace) + ";\n" + R"JS(
+  return "(function () {\n'use strict';\nif (window.top !== window) return;\n" +
+         event_names_js(key) +
+         "var LABEL = " + json(label).dump(-1, ' ', true, json::error_handler_t::replace) + ";\n" +
+         R"JS(
 var doc = document, apply = Reflect.apply, P = Promise, Ev = CustomEvent;
 var dispatch = EventTarget.prototype.dispatchEvent, listen = EventTarget.prototype.addEventListener;
 var stringify = JSON.stringify, parse = JSON.parse, isView = ArrayBuffer.isView, AB = ArrayBuffer;
@@ -79,8 +82,9 @@ define(window, 'PageBridge', {
 // on a link is about to load in the top frame: the engine's navigation request says
 // nothing about the frame it is for.
 std::string relay_script(const std::string& key) {
-  return "(function () {\n'use strict';\nif (window.top !== window) return;\n" + event_names_js(key) +
-         "var MAX = " + std::to_string(MAX_BRIDGE_MESSAGE_BYTES) + ";\n" + R"JS(
+  return "(function () {\n'use strict';\nif (window.top !== window) return;\n" +
+         event_names_js(key) + "var MAX = " + std::to_string(MAX_BRIDGE_MESSAGE_BYTES) + ";\n" +
+         R"JS(
 var handler = window.webkit.messageHandlers.velunaBridge;
 function answer(id, text) {
   document.dispatchEvent(new CustomEvent(ANSWER, { detail: id + ':' + text }));
@@ -156,8 +160,8 @@ void send_answer(const std::shared_ptr<PendingReply>& pending, bool ok, const js
   g_object_unref(v);
 }
 
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<GtkWebWindow*>(data);
   webkit_script_message_reply_ref(reply);
   auto pending = std::shared_ptr<PendingReply>(
@@ -199,7 +203,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   call.window_label = window->label();
   call.webview_label = window->label();
   call.app = &window->app();
-  if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_boolean() && bytes->get<bool>()) {
+  if (auto bytes = message.find("bytes");
+      bytes != message.end() && bytes->is_boolean() && bytes->get<bool>()) {
     call.bytes_payload = true;
     call.args = json::object();
   } else if (auto args = message.find("args"); args != message.end()) {
@@ -224,7 +229,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }
 
 // API 4.1 hands this signal a WebKitJavascriptResult (a JSCValue only in later APIs).
-void on_top_navigation_intent(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+void on_top_navigation_intent(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                              gpointer data) {
   auto* window = static_cast<GtkWebWindow*>(data);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
@@ -248,19 +254,21 @@ void install_page_bridge(GtkWebWindow& window, WebKitUserContentManager* ucm) {
   webkit_user_script_unref(client_user_script);
 
   std::string relay = relay_script(key);
-  WebKitUserScript* relay_user_script =
-      webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, nullptr, nullptr);
+  WebKitUserScript* relay_user_script = webkit_user_script_new_for_world(
+      relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, relay_user_script);
   webkit_user_script_unref(relay_user_script);
 
   std::string intent = std::string("script-message-received::") + kTopNavigationHandler;
   g_signal_connect(ucm, intent.c_str(), G_CALLBACK(on_top_navigation_intent), &window);
-  webkit_user_content_manager_register_script_message_handler_in_world(ucm, kTopNavigationHandler, kWorldName);
+  webkit_user_content_manager_register_script_message_handler_in_world(ucm, kTopNavigationHandler,
+                                                                       kWorldName);
 
   std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_bridge_message), &window);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, kWorldName);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName,
+                                                                         kWorldName);
 }
 
 }  // namespace veluna::gtk

@@ -17,15 +17,14 @@ class GtkDialogs : public Dialogs {
  public:
   void choose_folder(std::string title, FolderChosen done) override {
     post_to_event_loop([title = std::move(title), done = std::move(done)]() mutable {
-      GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                      "_Cancel", GTK_RESPONSE_CANCEL, "_Select",
-                                                      GTK_RESPONSE_ACCEPT, nullptr);
+      GtkWidget* dialog = gtk_file_chooser_dialog_new(
+          title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+          GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
       gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
       auto* callback = new FolderChosen(std::move(done));
       g_signal_connect_data(
-          dialog, "response",
-          G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
             auto* cb = static_cast<FolderChosen*>(data);
             std::optional<std::filesystem::path> chosen;
             if (response == GTK_RESPONSE_ACCEPT) {
@@ -55,8 +54,8 @@ class GtkDialogs : public Dialogs {
                                                                    : GTK_MESSAGE_INFO;
       // Not modal: a modal window would lock every other window of the program, and the
       // caller's window stays usable while the box is open.
-      GtkWidget* dialog =
-          gtk_message_dialog_new(nullptr, GtkDialogFlags(0), type, GTK_BUTTONS_NONE, "%s", request.text.c_str());
+      GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), type, GTK_BUTTONS_NONE,
+                                                 "%s", request.text.c_str());
       gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
       gtk_dialog_add_button(GTK_DIALOG(dialog), request.first_button.c_str(), kFirstButton);
       gtk_dialog_add_button(GTK_DIALOG(dialog), request.second_button.c_str(), kSecondButton);
@@ -73,8 +72,7 @@ class GtkDialogs : public Dialogs {
       gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), kFirstButton));
       auto* keep = new std::shared_ptr<std::promise<bool>>(answer);
       g_signal_connect_data(
-          dialog, "response",
-          G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
             auto* promise = static_cast<std::shared_ptr<std::promise<bool>>*>(data);
             if (*promise) {
               (*promise)->set_value(response == kFirstButton);

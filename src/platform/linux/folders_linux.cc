@@ -28,12 +28,17 @@ std::optional<std::string> env_read(std::string_view name) {
   return std::string(value);
 }
 
-Result<std::filesystem::path> user_config_folder() { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
+Result<std::filesystem::path> user_config_folder() {
+  return xdg_folder("XDG_CONFIG_HOME", ".config");
+}
 
-Result<std::filesystem::path> user_data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
+Result<std::filesystem::path> user_data_folder() {
+  return xdg_folder("XDG_DATA_HOME", ".local/share");
+}
 
 Result<std::filesystem::path> temp_folder() {
-  if (auto value = env_read("TMPDIR"); value && !value->empty()) return std::filesystem::path(*value);
+  if (auto value = env_read("TMPDIR"); value && !value->empty())
+    return std::filesystem::path(*value);
   return std::filesystem::path("/tmp");
 }
 

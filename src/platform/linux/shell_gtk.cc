@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/linux/icon_gtk.h"
 #include "platform/linux/gtk_backend.h"
+#include "platform/linux/icon_gtk.h"
 #include "platform/url.h"
 
 namespace veluna {
@@ -44,9 +44,9 @@ static gboolean run_posted(gpointer data) {
 
 static void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
-
 bool on_event_loop_thread() {
-  return g_loop_thread_known.load(std::memory_order_acquire) && std::this_thread::get_id() == g_loop_thread;
+  return g_loop_thread_known.load(std::memory_order_acquire) &&
+         std::this_thread::get_id() == g_loop_thread;
 }
 
 void post_to_event_loop(std::function<void()> fn) {
@@ -54,7 +54,8 @@ void post_to_event_loop(std::function<void()> fn) {
     fn();
     return;
   }
-  g_idle_add_full(G_PRIORITY_HIGH_IDLE, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+  g_idle_add_full(G_PRIORITY_HIGH_IDLE, run_posted, new std::function<void()>(std::move(fn)),
+                  free_posted);
 }
 
 Result<AppHandle> shell_build_app(AppBuilder builder, AppContext context) {
@@ -91,7 +92,8 @@ std::shared_ptr<Window> GtkApp::find_window(std::string_view label) {
 
 Result<std::shared_ptr<Window>> GtkApp::create_webview_window(WindowOptions options) {
   if (!on_event_loop_thread()) return Error{"windows are created on the event-loop thread"};
-  if (windows_.count(options.label)) return Error{"a window labelled `" + options.label + "` already exists"};
+  if (windows_.count(options.label))
+    return Error{"a window labelled `" + options.label + "` already exists"};
   auto made = GtkWebWindow::create(*this, std::move(options));
   if (!made) return std::move(made).error();
   auto window = std::move(made).value();
@@ -104,8 +106,10 @@ Status GtkApp::check_access(const PageCommand& call) const {
   auto page = parse_url(call.origin);
   if (!page) return Error{refusal_text(call.name)};
   std::lock_guard lock(access_mutex_);
-  AccessDecision d = check_page_command(*context_, PageCall{call.name, call.window_label, call.webview_label, *page});
-  if (d.route == AccessRoute::refused) return Error{d.refusal.empty() ? refusal_text(call.name) : d.refusal};
+  AccessDecision d = check_page_command(
+      *context_, PageCall{call.name, call.window_label, call.webview_label, *page});
+  if (d.route == AccessRoute::refused)
+    return Error{d.refusal.empty() ? refusal_text(call.name) : d.refusal};
   return {};
 }
 
@@ -144,7 +148,9 @@ int GtkApp::run() {
   return exit_code_;
 }
 
-void GtkApp::window_event(GtkWebWindow& w, WindowEvent::Kind kind) { notify_window_event(w, WindowEvent{kind}); }
+void GtkApp::window_event(GtkWebWindow& w, WindowEvent::Kind kind) {
+  notify_window_event(w, WindowEvent{kind});
+}
 
 void GtkApp::window_closing(GtkWebWindow& w) {
   notify_window_event(w, WindowEvent{WindowEvent::Kind::CloseRequested});
@@ -171,7 +177,8 @@ void GtkApp::window_destroyed(GtkWebWindow& w) {
     if (running_) gtk_main_quit();
   }
   // Freed after the signal handlers of this destroy have run.
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>([keep] {}), free_posted);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>([keep] {}),
+                  free_posted);
 }
 
 }  // namespace gtk

@@ -63,7 +63,8 @@ std::string safe_file_name(const char* suggested) {
 bool taken(const fs::path& p) {
   if (reserved_destinations().count(p)) return true;
   std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found || (ec && ec != std::errc::no_such_file_or_directory);
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found ||
+         (ec && ec != std::errc::no_such_file_or_directory);
 }
 
 // `wanted` when free, else the first free "stem (N)ext" beside it.
@@ -122,7 +123,9 @@ void on_created_destination(WebKitDownload*, const gchar* destination, gpointer 
   static_cast<Transfer*>(data)->created = path_of(destination);
 }
 
-void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Transfer*>(data)->failed = true; }
+void on_failed(WebKitDownload*, GError*, gpointer data) {
+  static_cast<Transfer*>(data)->failed = true;
+}
 
 // WebKit emits "failed" and then "finished" for an interrupted download: report once.
 void on_finished(WebKitDownload* download, gpointer data) {
@@ -146,7 +149,8 @@ void on_finished(WebKitDownload* download, gpointer data) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   auto* t = new Transfer();
-  g_object_set_data_full(G_OBJECT(download), kTransferKey, t, [](gpointer p) { delete static_cast<Transfer*>(p); });
+  g_object_set_data_full(G_OBJECT(download), kTransferKey, t,
+                         [](gpointer p) { delete static_cast<Transfer*>(p); });
   g_weak_ref_set(&t->view, webkit_download_get_web_view(download));
   WebKitURIRequest* request = webkit_download_get_request(download);
   const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;

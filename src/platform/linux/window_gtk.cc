@@ -85,7 +85,8 @@ Status GtkWebWindow::build() {
   context_ = webkit_web_context_new_with_website_data_manager(data);
   std::string cookies = (data_folder / "cookies.sqlite").string();
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+                                               cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   g_object_unref(data);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -98,11 +99,12 @@ Status GtkWebWindow::build() {
     webkit_user_script_unref(script);
   }
 
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
   // window.open() without a user gesture must still reach the new-window hook.
-  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_),
+                                                                TRUE);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), o.title.c_str());
@@ -148,11 +150,13 @@ Status GtkWebWindow::build() {
   if (o.centered) {
     GdkDisplay* display = gtk_widget_get_display(window_);
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+      monitor = gdk_display_get_monitor(display, 0);
     if (monitor) {
       GdkRectangle work;
       gdk_monitor_get_workarea(monitor, &work);
-      gtk_window_move(GTK_WINDOW(window_), work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
+      gtk_window_move(GTK_WINDOW(window_), work.x + (work.width - width) / 2,
+                      work.y + (work.height - height) / 2);
     }
   }
   if (o.visible) gtk_widget_show(window_);
@@ -165,7 +169,9 @@ Status GtkWebWindow::build() {
 
 Status GtkWebWindow::require_alive() const { return window_ ? Status{} : Status{closed_error()}; }
 
-int GtkWebWindow::scale() const { return window_ ? std::max(1, gtk_widget_get_scale_factor(window_)) : 1; }
+int GtkWebWindow::scale() const {
+  return window_ ? std::max(1, gtk_widget_get_scale_factor(window_)) : 1;
+}
 
 #define ON_LOOP(...) return run_on_event_loop([&]() __VA_ARGS__)
 
@@ -221,8 +227,10 @@ Status GtkWebWindow::unmaximize() {
 Status GtkWebWindow::toggle_maximize() {
   ON_LOOP(->Status {
     if (!window_) return closed_error();
-    if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
-    else gtk_window_maximize(GTK_WINDOW(window_));
+    if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    else
+      gtk_window_maximize(GTK_WINDOW(window_));
     return {};
   });
 }
@@ -391,8 +399,8 @@ Status GtkWebWindow::webview_eval_script(std::string_view script) {
   std::string text(script);
   ON_LOOP(->Status {
     if (!window_) return closed_error();
-    webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
   });
 }
@@ -461,8 +469,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
   auto* self = static_cast<GtkWebWindow*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       self->ask_new_window_hook(uri_of(webkit_navigation_action_get_request(action)));
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -476,8 +484,8 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string uri = uri_of(webkit_navigation_action_get_request(action));
       // Known to be the top frame's: decided now, before any request leaves.
       if (!self->take_expected_top_navigation(uri)) return FALSE;
@@ -506,19 +514,22 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     // A document without a response (about:blank, a page from the back-forward cache).
     const char* uri = webkit_web_view_get_uri(view);
     if (uri && !self->ask_navigation_hook(uri)) {
-      if (webkit_web_view_can_go_back(view)) webkit_web_view_go_back(view);
-      else webkit_web_view_stop_loading(view);
+      if (webkit_web_view_can_go_back(view))
+        webkit_web_view_go_back(view);
+      else
+        webkit_web_view_stop_loading(view);
     }
   }
 }
 
-gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
-                                      gpointer data) {
+gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
+                                      GError* error, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   // Our own refusal at the response stage ends as an interrupted load: stay silent.
-  if (error && ((error->domain == WEBKIT_POLICY_ERROR &&
-                 error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-                (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED))) {
+  if (error &&
+      ((error->domain == WEBKIT_POLICY_ERROR &&
+        error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+       (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED))) {
     return TRUE;
   }
   if (!failing_uri) return FALSE;
@@ -560,7 +571,8 @@ gboolean GtkWebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpoint
   GdkRectangle now{event->x, event->y, event->width, event->height};
   GdkRectangle before = self->last_geometry_;
   self->last_geometry_ = now;
-  if (now.x != before.x || now.y != before.y) self->app_->window_event(*self, WindowEvent::Kind::Moved);
+  if (now.x != before.x || now.y != before.y)
+    self->app_->window_event(*self, WindowEvent::Kind::Moved);
   if (now.width != before.width || now.height != before.height) {
     self->app_->window_event(*self, WindowEvent::Kind::Resized);
   }

@@ -31,14 +31,17 @@ TEST(PageCommand, TextArgumentErrorsReadAsTheShellWritesThem) {
       {json::array(), false, prefix + "command open_downloaded missing required key name"},
       {json{{"name", 5}}, false, prefix + "invalid type: integer `5`, expected a string"},
       {json{{"name", -3}}, false, prefix + "invalid type: integer `-3`, expected a string"},
-      {json{{"name", 1.5}}, false, prefix + "invalid type: floating point `1.5`, expected a string"},
-      {json{{"name", 2.0}}, false, prefix + "invalid type: floating point `2.0`, expected a string"},
+      {json{{"name", 1.5}}, false,
+       prefix + "invalid type: floating point `1.5`, expected a string"},
+      {json{{"name", 2.0}}, false,
+       prefix + "invalid type: floating point `2.0`, expected a string"},
       {json{{"name", true}}, false, prefix + "invalid type: boolean `true`, expected a string"},
       {json{{"name", nullptr}}, false, prefix + "invalid type: unit value, expected a string"},
       {json{{"name", json::array()}}, false, prefix + "invalid type: sequence, expected a string"},
       {json{{"name", json::object()}}, false, prefix + "invalid type: map, expected a string"},
       {json::object(), true,
-       prefix + "command open_downloaded expected a value for key name but the IPC call used a bytes payload"},
+       prefix + "command open_downloaded expected a value for key name but the IPC call used a "
+                "bytes payload"},
   };
   for (const auto& c : cases) {
     PageCommand cmd;
@@ -62,7 +65,8 @@ TEST(PageCommand, RefusalNotFoundAndHandledCalls) {
     return true;
   });
   app->access = [](const PageCommand& call) -> Status {
-    if (call.origin.starts_with("https://evil")) return Error{"Command " + call.name + " not allowed by ACL"};
+    if (call.origin.starts_with("https://evil"))
+      return Error{"Command " + call.name + " not allowed by ACL"};
     return {};
   };
   auto ok = app->call("download_folder_get", json::object());
@@ -73,7 +77,8 @@ TEST(PageCommand, RefusalNotFoundAndHandledCalls) {
   auto refused = app->call("download_folder_get", json::object(), "https://evil.invalid/");
   EXPECT_EQ((*refused)->value, "Command download_folder_get not allowed by ACL");
 
-  for (std::string name : {"download_folder_set", "plugin:window|fly", "plugin:nothing|x", "plugin:window"}) {
+  for (std::string name :
+       {"download_folder_set", "plugin:window|fly", "plugin:nothing|x", "plugin:window"}) {
     auto r = app->call(name, json::object());
     ASSERT_TRUE(r->has_value()) << name;
     EXPECT_FALSE((*r)->ok);
@@ -144,7 +149,8 @@ TEST(WindowCommands, BadLabelsAndFailuresReject) {
   EXPECT_FALSE((*unknown)->ok);
   auto wrong = app->call("plugin:window|close", json{{"label", 7}});
   EXPECT_EQ((*wrong)->value,
-            "invalid args `label` for command `plugin:window|close`: invalid type: integer `7`, expected a string");
+            "invalid args `label` for command `plugin:window|close`: invalid type: integer `7`, "
+            "expected a string");
   EXPECT_FALSE(app->window("main")->closed);
 }
 

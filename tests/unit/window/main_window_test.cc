@@ -29,16 +29,43 @@ struct FitCase {
 TEST(KeepOnScreen, GeometryTable) {
   const FitCase cases[] = {
       {"centred first start on 2560x1440", {560, 220}, {1440, 960}, {{0, 0}, {2560, 1400}}, {}},
-      {"reaching past the bottom right", {1000, 500}, {1440, 960}, {{0, 0}, {1920, 1040}}, {{}, {{480, 80}}}},
-      {"larger than a small work area", {-37, -116}, {1440, 960}, {{0, 0}, {1366, 728}}, {{{1366, 728}}, {{0, 0}}}},
-      {"scale 1.5, centred, wider and taller", {-120, -204}, {2160, 1440}, {{0, 0}, {1920, 1032}},
+      {"reaching past the bottom right",
+       {1000, 500},
+       {1440, 960},
+       {{0, 0}, {1920, 1040}},
+       {{}, {{480, 80}}}},
+      {"larger than a small work area",
+       {-37, -116},
+       {1440, 960},
+       {{0, 0}, {1366, 728}},
+       {{{1366, 728}}, {{0, 0}}}},
+      {"scale 1.5, centred, wider and taller",
+       {-120, -204},
+       {2160, 1440},
+       {{0, 0}, {1920, 1032}},
        {{{1920, 1032}}, {{0, 0}}}},
-      {"monitor left of the primary", {-2000, 100}, {1000, 800}, {{-1920, 0}, {1920, 1080}}, {{}, {{-1920, 100}}}},
+      {"monitor left of the primary",
+       {-2000, 100},
+       {1000, 800},
+       {{-1920, 0}, {1920, 1080}},
+       {{}, {{-1920, 100}}}},
       {"exactly the work area", {0, 0}, {1920, 1040}, {{0, 0}, {1920, 1040}}, {}},
-      {"only too tall", {100, 50}, {1000, 1200}, {{0, 0}, {1920, 1080}}, {{{1000, 1080}}, {{100, 0}}}},
-      {"only too wide, inside vertically", {-5, 10}, {2000, 500}, {{0, 0}, {1920, 1080}}, {{{1920, 500}}, {{0, 10}}}},
+      {"only too tall",
+       {100, 50},
+       {1000, 1200},
+       {{0, 0}, {1920, 1080}},
+       {{{1000, 1080}}, {{100, 0}}}},
+      {"only too wide, inside vertically",
+       {-5, 10},
+       {2000, 500},
+       {{0, 0}, {1920, 1080}},
+       {{{1920, 500}}, {{0, 10}}}},
       {"left of the work area", {-300, 200}, {800, 600}, {{0, 0}, {1920, 1080}}, {{}, {{0, 200}}}},
-      {"work area below a top bar", {100, 0}, {800, 600}, {{0, 32}, {1920, 1048}}, {{}, {{100, 32}}}},
+      {"work area below a top bar",
+       {100, 0},
+       {800, 600},
+       {{0, 32}, {1920, 1048}},
+       {{}, {{100, 32}}}},
       {"inside, away from every edge", {10, 10}, {800, 600}, {{0, 0}, {1920, 1080}}, {}},
   };
   for (const auto& c : cases) {
@@ -164,8 +191,9 @@ TEST(SetupMainWindow, StepsInOrderWithTheWindowOptions) {
   fake::set_folder_root(testing::TempDir() + "/setup-order");
   MainSetUp s;
   ASSERT_TRUE(s.result.ok()) << s.result.error().text;
-  EXPECT_EQ(fake::journal(), (std::vector<std::string>{"create main https://" + APP + "/desktop", "main.show",
-                                                       "main.set_focus", "start update task"}));
+  EXPECT_EQ(fake::journal(),
+            (std::vector<std::string>{"create main https://" + APP + "/desktop", "main.show",
+                                      "main.set_focus", "start update task"}));
   FakeWindow* w = s.main();
   ASSERT_NE(w, nullptr);
   const WindowOptions& o = w->options;
@@ -204,8 +232,10 @@ TEST(SetupMainWindow, StartAddressOverride) {
   const std::string def = "https://" + APP + "/desktop";
   const Case cases[] = {
       {std::nullopt, false, def},
-      {"https://" + APP + "/desktop/projects?id=7", false, "https://" + APP + "/desktop/projects?id=7"},
-      {"HTTPS://" + APP + ":443/desktop/projects?id=7", false, "https://" + APP + "/desktop/projects?id=7"},
+      {"https://" + APP + "/desktop/projects?id=7", false,
+       "https://" + APP + "/desktop/projects?id=7"},
+      {"HTTPS://" + APP + ":443/desktop/projects?id=7", false,
+       "https://" + APP + "/desktop/projects?id=7"},
       {"http://" + APP + "/desktop/projects?id=7", false, def},
       {"https://" + APP + ":8443/desktop", false, def},
       {"https://" + std::string(SIGN_IN_HOSTS[0]) + "/login", false, def},
@@ -216,8 +246,10 @@ TEST(SetupMainWindow, StartAddressOverride) {
   };
   for (const auto& c : cases) {
     fake::reset();
-    if (c.invalid_unicode) fake::set_env_invalid_unicode("VELUNA_URL");
-    else fake::set_env("VELUNA_URL", c.value);
+    if (c.invalid_unicode)
+      fake::set_env_invalid_unicode("VELUNA_URL");
+    else
+      fake::set_env("VELUNA_URL", c.value);
     MainSetUp s;
     ASSERT_TRUE(s.result.ok());
     EXPECT_EQ(s.main()->options.start_url, c.expected) << c.value.value_or("(unset)");
@@ -262,7 +294,9 @@ TEST(SetupMainWindow, FailingShowStillFocuses) {
   // The window is made inside set-up; make its show fail through a window-created facility.
   struct FailShow : Plugin {
     std::string_view name() const override { return "fail-show"; }
-    void on_window_created(App&, Window& w) override { static_cast<FakeWindow&>(w).failing = {"show"}; }
+    void on_window_created(App&, Window& w) override {
+      static_cast<FakeWindow&>(w).failing = {"show"};
+    }
   };
   auto builder = shell_new_app();
   shell_register_state(builder, std::make_unique<DownloadState>());

@@ -125,7 +125,8 @@ TEST(Navigation, OpenerFailureChangesNothing) {
 TEST(Navigation, UnreadableAddressesNeverReachTheHooks) {
   // The shell lets such a navigation go on and refuses such a new window without
   // asking; here: the parser indeed refuses them.
-  for (std::string text : {"https://exa mple.test/", "https://[::1/", "http://", "not an address", ""}) {
+  for (std::string text :
+       {"https://exa mple.test/", "https://[::1/", "http://", "not an address", ""}) {
     EXPECT_FALSE(parse_url(text).ok()) << text;
   }
 }

@@ -21,7 +21,8 @@ TEST(StartShell, AssemblesStateHandlerFacilitiesAndHook) {
   EXPECT_TRUE(static_cast<bool>(builder.setup_hook));
   auto app = fake::FakeApp::create(std::move(builder));
   // The second-launch guard first; the updater joins third when it lands.
-  EXPECT_EQ(plugin_names(*app), (std::vector<std::string>{"single-instance", "opener", "dialog", "window-state"}));
+  EXPECT_EQ(plugin_names(*app),
+            (std::vector<std::string>{"single-instance", "opener", "dialog", "window-state"}));
   DownloadState* state = app->state<DownloadState>();
   ASSERT_NE(state, nullptr);
   EXPECT_FALSE(state->folder.lock().value().has_value());
@@ -54,7 +55,8 @@ StartRun run(ShellStartup startup) {
 ShellStartup fake_startup() {
   ShellStartup s;
   s.build_app = [](AppBuilder b, AppContext c) -> Result<AppHandle> {
-    return AppHandle(fake::FakeApp::create(std::move(b), std::make_shared<const AppContext>(std::move(c))));
+    return AppHandle(
+        fake::FakeApp::create(std::move(b), std::make_shared<const AppContext>(std::move(c))));
   };
   s.run_loop = [](const AppHandle&) { return 0; };
   return s;
@@ -64,10 +66,14 @@ TEST(StartShell, ExitCodesAndTexts) {
   fake::reset();
   {
     ShellStartup s = fake_startup();
-    s.create_context = [] { return Result<AppContext>(Error{"could not start thread: Resource temporarily unavailable"}); };
+    s.create_context = [] {
+      return Result<AppContext>(Error{"could not start thread: Resource temporarily unavailable"});
+    };
     StartRun r = run(s);
     EXPECT_EQ(r.code, 101);
-    EXPECT_EQ(r.err, "unable to create thread with 8MiB stack: could not start thread: Resource temporarily unavailable\n");
+    EXPECT_EQ(r.err,
+              "unable to create thread with 8MiB stack: could not start thread: Resource "
+              "temporarily unavailable\n");
     EXPECT_TRUE(r.steps.empty());
   }
   {
@@ -80,7 +86,9 @@ TEST(StartShell, ExitCodesAndTexts) {
   }
   {
     ShellStartup s = fake_startup();
-    s.build_app = [](AppBuilder, AppContext) -> Result<AppHandle> { return Error{"cannot open the display"}; };
+    s.build_app = [](AppBuilder, AppContext) -> Result<AppHandle> {
+      return Error{"cannot open the display"};
+    };
     StartRun r = run(s);
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err, "VELUNA desktop could not start: cannot open the display\n");
