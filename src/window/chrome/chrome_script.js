@@ -196,20 +196,20 @@
     return style;
   }
 
-  function makeButton(spec) {
+  function makeButton(def) {
     var button = document.createElement('button');
     button.type = 'button';
-    button.title = spec.label;
-    button.setAttribute('aria-label', spec.label);
+    button.title = def.label;
+    button.setAttribute('aria-label', def.label);
     var svg = document.createElementNS(SVG_NS, 'svg');
     svg.setAttribute('viewBox', '0 0 12 12');
     svg.setAttribute('aria-hidden', 'true');
     var path = document.createElementNS(SVG_NS, 'path');
-    path.setAttribute('d', spec.path);
+    path.setAttribute('d', def.path);
     svg.appendChild(path);
     button.appendChild(svg);
     button.addEventListener('click', function () {
-      appWindow[spec.operation]().catch(reportFailure);
+      appWindow[def.operation]().catch(reportFailure);
     });
     return button;
   }
@@ -219,8 +219,8 @@
     bar.id = CHROME_ID;
     bar.setAttribute('role', 'toolbar');
     bar.setAttribute('aria-label', TOOLBAR_LABEL);
-    BUTTONS.forEach(function (spec) {
-      bar.appendChild(makeButton(spec));
+    BUTTONS.forEach(function (def) {
+      bar.appendChild(makeButton(def));
     });
     return bar;
   }
