@@ -9,6 +9,7 @@
 #include "downloads/downloads.h"
 #include "platform/dialogs.h"
 #include "platform/opener.h"
+#include "updates/updater_facility.h"
 #include "window/main_window.h"
 #include "window/second_launch.h"
 #include "window/window_state.h"
@@ -34,7 +35,7 @@ AppBuilder assemble_shell() {
   // guard comes first so that a second start ends before anything else is set up.
   shell_add_plugin(builder, shell_single_instance_guard(handle_second_instance));
   shell_add_plugin(builder, make_system_opener());
-  // The updater facility joins here, third, with the update section of the configuration.
+  shell_add_plugin(builder, make_updater_facility());
   shell_add_plugin(builder, make_dialogs());
   shell_add_plugin(builder, winstate_plugin(winstate_plugin_config()));
 

@@ -145,6 +145,10 @@ void App::notify_exit() {
 
 AppBuilder shell_new_app() { return AppBuilder{}; }
 
+std::string facility_settings_error_text(std::string_view facility, std::string_view cause) {
+  return "invalid settings of the facility `" + std::string(facility) + "`: " + std::string(cause);
+}
+
 // ---- page command routing
 
 namespace {

@@ -136,7 +136,13 @@ class Plugin {
   virtual void on_window_event(App&, Window&, const WindowEvent&) {}
   // The event loop is about to end normally (window closed): last chance to save.
   virtual void on_exit(App&) {}
+  // The process is about to end without the exit event (an update installer takes
+  // over): give up what must not outlive it. Saves nothing. Event loop only.
+  virtual void on_cleanup(App&) {}
 };
+
+// The shell's text for a facility whose settings do not fit, naming the facility.
+std::string facility_settings_error_text(std::string_view facility, std::string_view cause);
 
 // Runs once on the event-loop thread when the loop starts; an error is fatal.
 using SetupHook = std::function<Status(App&)>;

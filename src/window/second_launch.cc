@@ -136,6 +136,11 @@ void SingleInstanceGuard::on_exit(App&) {
   }
 }
 
+void SingleInstanceGuard::on_cleanup(App& app) {
+  assert(on_event_loop_thread());
+  on_exit(app);
+}
+
 std::unique_ptr<SingleInstanceGuard> shell_single_instance_guard(SecondInstanceCallback callback) {
   return std::make_unique<SingleInstanceGuard>(std::move(callback));
 }

@@ -77,6 +77,8 @@ class SingleInstanceGuard final : public Plugin {
   std::string_view name() const override { return NAME; }
   [[nodiscard]] Status setup(App& app) override;
   void on_exit(App& app) override;
+  // A relaunch follows (update): give the claim up so the new start becomes the first.
+  void on_cleanup(App& app) override;
 
   // Decodes one received message and calls the callback (unknown kinds call nothing).
   void deliver(App& app, std::uint64_t data_id, std::string_view payload);

@@ -28,6 +28,7 @@ class GtkApp final : public App {
   Result<std::shared_ptr<Window>> create_webview_window(WindowOptions options) override;
   Status check_access(const PageCommand& call) const override;
   void exit(int code) override;
+  void cleanup_before_exit() override;
 
   [[nodiscard]] Status setup() { return setup_plugins(); }
   int run();
@@ -49,6 +50,7 @@ class GtkApp final : public App {
   bool exit_notified_ = false;
   bool running_ = false;
   bool quit_requested_ = false;
+  bool cleaned_up_ = false;  // event loop only
 };
 
 class GtkWebWindow final : public Window {

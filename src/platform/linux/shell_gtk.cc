@@ -2,7 +2,11 @@
 #include <sys/random.h>
 
 #include <atomic>
+#include <cassert>
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "platform/linux/gtk_backend.h"
@@ -12,6 +16,9 @@
 namespace veluna {
 
 namespace {
+
+// How long the clean-up before an update's exit waits for the event loop.
+constexpr auto kCleanupWait = std::chrono::seconds(3);
 
 std::atomic<bool> g_loop_thread_known{false};
 std::thread::id g_loop_thread;
@@ -123,6 +130,25 @@ void GtkApp::exit(int code) {
     quit_requested_ = true;
     if (running_) gtk_main_quit();
   });
+}
+
+void GtkApp::cleanup_before_exit() {
+  // The facilities' objects belong to the event-loop thread. The hook comes from a
+  // worker while the loop runs on, or is held by a modal folder dialog; the process
+  // ends right after, so wait a while only: the lock goes with the process, and the
+  // next start clears a receiver socket left behind.
+  auto self = std::static_pointer_cast<GtkApp>(handle());
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  post_to_event_loop([self, done] {
+    assert(on_event_loop_thread());
+    if (!self->cleaned_up_) {
+      self->cleaned_up_ = true;
+      for (const auto& p : self->plugins()) p->on_cleanup(*self);
+    }
+    done->set_value();
+  });
+  (void)finished.wait_for(kCleanupWait);
 }
 
 int GtkApp::run() {

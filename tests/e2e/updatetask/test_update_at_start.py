@@ -155,11 +155,15 @@ def test_update_installed(sandbox):
         check_main_usable(app)
         check(not app.requests(config.app_host, PACKAGE_PATH), 'nothing downloaded before the answer')
         geometry = app.geometry(main)
+        receiver = Path(app.env['XDG_RUNTIME_DIR']) / 'com.harvane.wrel-siw'
+        check(receiver.exists(), 'the second-launch receiver listens')
 
         # Return answers the first button, "업데이트".
         answer(app, dialog, 'Return')
         code = app.wait_exit(60)
         check_eq(code, 0, 'exit code after the installer started')
+        # The program the installer starts again must become the first instance.
+        check(not receiver.exists(), 'the second-launch receiver was given up before the exit')
         check_eq(len(app.requests(config.app_host, PACKAGE_PATH)), 1, 'package downloads')
         state = json.loads(window_state_file(app).read_text())
         check('main' in state, 'window state of main written: %r' % state)

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "downloads/download_state.h"
 #include "fakes/fake_shell.h"
 #include "main/start_shell.h"
@@ -20,9 +27,8 @@ TEST(StartShell, AssemblesStateHandlerFacilitiesAndHook) {
   EXPECT_TRUE(static_cast<bool>(builder.command_handler));
   EXPECT_TRUE(static_cast<bool>(builder.setup_hook));
   auto app = fake::FakeApp::create(std::move(builder));
-  // The second-launch guard first; the updater joins third when it lands.
-  EXPECT_EQ(plugin_names(*app),
-            (std::vector<std::string>{"single-instance", "opener", "dialog", "window-state"}));
+  EXPECT_EQ(plugin_names(*app), (std::vector<std::string>{"single-instance", "opener", "updater",
+                                                          "dialog", "window-state"}));
   DownloadState* state = app->state<DownloadState>();
   ASSERT_NE(state, nullptr);
   EXPECT_FALSE(state->folder.lock().value().has_value());
@@ -131,6 +137,50 @@ TEST(StartShell, FailedFacilitySetUpFailsTheBuild) {
   StartRun r = run(s);
   EXPECT_EQ(r.code, 101);
   EXPECT_EQ(r.err, "VELUNA desktop could not start: the update section does not fit\n");
+}
+
+TEST(StartShell, UpdateSectionThatDoesNotFitFailsTheBuild) {
+  using nlohmann::json;
+  struct Case {
+    const char* what;
+    std::function<void(std::unordered_map<std::string, json>&)> change;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"http endpoint",
+       [](auto& s) { s["updater"]["endpoints"] = json::array({"http://example.org/latest.json"}); },
+       "The configured updater endpoint must use a secure protocol like `https`."},
+      {"unknown value", [](auto& s) { s["updater"]["channel"] = "beta"; },
+       "unknown field `channel`"},
+      {"wrong type", [](auto& s) { s["updater"]["allowDowngrades"] = "yes"; },
+       "invalid type for `allowDowngrades`, expected a boolean"},
+      {"no section", [](auto& s) { s.erase("updater"); },
+       "invalid type for `updater`, expected an object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::reset();
+    ShellStartup s;  // the fake shell's own build, with every facility
+    s.create_context = [&c] {
+      auto context = create_app_context();
+      if (context) c.change(context->config.plugin_config);
+      return context;
+    };
+    s.run_loop = [](const AppHandle&) { return 0; };
+    StartRun r = run(s);
+    EXPECT_EQ(r.code, 101);
+    EXPECT_EQ(r.err,
+              "VELUNA desktop could not start: invalid settings of the facility `updater`: " +
+                  c.cause + "\n");
+    EXPECT_EQ(r.steps, std::vector<std::string>{"build"});
+  }
+  // The compiled-in section fits.
+  fake::reset();
+  ShellStartup s;
+  s.run_loop = [](const AppHandle&) { return 0; };
+  StartRun r = run(s);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.steps, (std::vector<std::string>{"build", "loop"}));
 }
 
 }  // namespace

@@ -105,6 +105,13 @@ TEST_F(GuardTest, FirstInstanceDeliversEachMessageAndReleasesAtExit) {
   EXPECT_TRUE(k.released);
 }
 
+TEST_F(GuardTest, CleanUpBeforeAnUpdateExitReleasesTheClaim) {
+  ASSERT_TRUE(app->setup());
+  EXPECT_FALSE(fake::instance_guard().released);
+  for (const auto& p : app->plugins()) p->on_cleanup(*app);
+  EXPECT_TRUE(fake::instance_guard().released);
+}
+
 TEST_F(GuardTest, SecondStartSendsFolderAndArgumentsThenExitsZero) {
   auto& k = fake::instance_guard();
   k.role = InstanceClaim::Role::second;

@@ -1,0 +1,24 @@
+#include "updates/updater_facility.h"
+
+#include <string>
+
+#include "config/context.h"
+#include "updates/update_settings.h"
+
+namespace veluna {
+
+Status UpdaterFacility::setup(App& app) {
+  const auto& sections = app.context().config.plugin_config;
+  const auto section = sections.find(std::string(NAME));
+  // A missing section reads as null, which is not an object and fails like any misfit.
+  auto settings =
+      parse_updater_settings(section == sections.end() ? nlohmann::json() : section->second);
+  if (!settings) return Error{facility_settings_error_text(NAME, settings.error().text)};
+  return {};
+}
+
+std::unique_ptr<UpdaterFacility> make_updater_facility() {
+  return std::make_unique<UpdaterFacility>();
+}
+
+}  // namespace veluna
