@@ -28,7 +28,7 @@ endfunction()
 # Portable pieces, by name: a file added to src/platform later may need a library
 # that this build does not have.
 set(_platform_srcs)
-foreach(_f fail_fast folders glob installer semver thread url url_pattern)
+foreach(_f fail_fast folders glob installer semver thread url url_pattern utf8)
   if(EXISTS ${_src}/platform/${_f}.cc)
     list(APPEND _platform_srcs ${_src}/platform/${_f}.cc)
   endif()

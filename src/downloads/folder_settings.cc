@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "downloads/path_text.h"
+#include "platform/utf8.h"
 
 namespace veluna {
 

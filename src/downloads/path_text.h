@@ -22,9 +22,6 @@ std::optional<std::filesystem::path> path_final_component(const std::filesystem:
 // The folder that contains the path, absent for an empty path or a bare root.
 std::optional<std::filesystem::path> path_containing_folder(const std::filesystem::path& path);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool is_valid_utf8(std::string_view bytes);
-
 // The text without the characters of the Unicode White_Space property at both ends.
 // The text must be valid UTF-8.
 std::string_view trim_unicode_white_space(std::string_view utf8);

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace veluna {
 namespace {
 
 // End of input, outside the range of code points.
 constexpr char32_t kEof = 0xFFFFFFFF;
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -23,79 +24,6 @@ int hex_value(char32_t c) {
   if (is_ascii_digit(c)) return static_cast<int>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
   return static_cast<int>(c - 'A' + 10);
-}
-
-// Decodes UTF-8; every ill-formed sequence becomes U+FFFD, as a byte decoder does.
-std::u32string decode_utf8(std::string_view in) {
-  std::u32string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto b0 = static_cast<unsigned char>(in[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-      cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      cp = b0 & 0x0F;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      cp = b0 & 0x07;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool bad = false;
-    for (int k = 0; k < need; ++k, ++j) {
-      if (j >= in.size()) {
-        bad = true;
-        break;
-      }
-      const auto b = static_cast<unsigned char>(in[j]);
-      if (b < lo || b > hi) {
-        bad = true;
-        break;
-      }
-      lo = 0x80;
-      hi = 0xBF;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    out.push_back(bad ? kReplacement : cp);
-    i = j;
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 using EncodeSet = PercentEncodeSet;
@@ -308,7 +236,7 @@ bool map_domain_code_point(char32_t c, std::u32string& out) {
     out.push_back(' ');  // spaces map to U+0020, which no host may hold
     return true;
   }  // joiners: valid only in scripts we do not map
-  if (c < 0xA0 || c == kReplacement || (c >= 0xD800 && c <= 0xDFFF) || (c & 0xFFFE) == 0xFFFE ||
+  if (c < 0xA0 || c == kReplacementCharacter || (c >= 0xD800 && c <= 0xDFFF) || (c & 0xFFFE) == 0xFFFE ||
       (c >= 0xFDD0 && c <= 0xFDEF) || c > 0x10FFFF)
     return false;
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
@@ -615,7 +543,7 @@ Result<std::string> parse_host(const std::u32string& in, bool is_opaque) {
     }
     return out;
   }
-  std::u32string domain = decode_utf8(percent_decode(in));
+  std::u32string domain = utf8_to_code_points_lossy(percent_decode(in));
   if (!domain.empty() && domain[0] == 0xFEFF) domain.erase(0, 1);  // decode without BOM
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return ascii;
@@ -926,17 +854,17 @@ std::string Url::origin() const {
 
 std::string percent_encode(std::string_view utf8, PercentEncodeSet set) {
   std::string out;
-  for (char32_t c : decode_utf8(utf8)) append_encoded(out, c, set);
+  for (char32_t c : utf8_to_code_points_lossy(utf8)) append_encoded(out, c, set);
   return out;
 }
 
 Result<std::string> parse_url_host(std::string_view utf8, bool is_opaque) {
-  return parse_host(decode_utf8(utf8), is_opaque);
+  return parse_host(utf8_to_code_points_lossy(utf8), is_opaque);
 }
 
 std::string canonicalize_special_pathname(std::string_view utf8) {
   std::u32string in;
-  for (char32_t c : decode_utf8(utf8))
+  for (char32_t c : utf8_to_code_points_lossy(utf8))
     if (c != '\t' && c != '\n' && c != '\r') in.push_back(c);
   std::vector<std::string> segments;
   std::string buffer;
@@ -973,7 +901,7 @@ Result<Url> parse_url(std::string_view input) {
   cleaned.reserve(e - b);
   for (std::size_t i = b; i < e; ++i)
     if (input[i] != '\t' && input[i] != '\n' && input[i] != '\r') cleaned.push_back(input[i]);
-  return Parser(decode_utf8(cleaned)).run();
+  return Parser(utf8_to_code_points_lossy(cleaned)).run();
 }
 
 }  // namespace veluna

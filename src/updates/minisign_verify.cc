@@ -8,13 +8,11 @@
 
 #include "platform/base64.h"
 #include "platform/semver.h"
+#include "platform/utf8.h"
 #include "updates/update_feed.h"
 
 namespace veluna {
 namespace {
-
-// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 const Error kInvalidEncoding{"Invalid encoding in minisign data"};
 const Error kVerificationFailed{"The signature verification failed"};
@@ -99,44 +97,6 @@ Result<Signature> decode_signature(std::string_view text) {
   sig.trusted_comment = std::string(lines[2].substr(kPrefix.size()));
   std::copy_n(global->begin(), kSignatureBytes, sig.global_signature.begin());
   return sig;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const auto n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace

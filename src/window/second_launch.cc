@@ -4,6 +4,7 @@
 
 #include "config/access.h"
 #include "config/context.h"
+#include "platform/utf8.h"
 #include "platform/window.h"
 
 namespace veluna {
@@ -11,54 +12,6 @@ namespace veluna {
 SecondLaunchNames second_launch_names(std::string_view identifier) {
   std::string id(identifier);
   return SecondLaunchNames{id + "-sim", id + "-sic", id + "-siw"};
-}
-
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-      out += static_cast<char>(b0);
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte (this rules out overlong forms,
-    // surrogates and values past U+10FFFF). A broken sequence is replaced as one
-    // maximal prefix, as the Unicode standard recommends.
-    int len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2;
-    else if (b0 == 0xE0) { len = 3; lo = 0xA0; }
-    else if (b0 >= 0xE1 && b0 <= 0xEC) len = 3;
-    else if (b0 == 0xED) { len = 3; hi = 0x9F; }
-    else if (b0 >= 0xEE && b0 <= 0xEF) len = 3;
-    else if (b0 == 0xF0) { len = 4; lo = 0x90; }
-    else if (b0 >= 0xF1 && b0 <= 0xF3) len = 4;
-    else if (b0 == 0xF4) { len = 4; hi = 0x8F; }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 1; k < len; ++k, ++j) {
-      if (j >= s.size()) { ok = false; break; }
-      auto b = static_cast<unsigned char>(s[j]);
-      unsigned char blo = k == 1 ? lo : 0x80, bhi = k == 1 ? hi : 0xBF;
-      if (b < blo || b > bhi) { ok = false; break; }
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
 }
 
 SecondLaunchMessage encode_second_launch(std::string_view working_folder,

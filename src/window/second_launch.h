@@ -46,9 +46,6 @@ struct SecondLaunchNames {
 
 SecondLaunchNames second_launch_names(std::string_view identifier);
 
-// The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // The message a second start sends: folder and arguments (the program's path first)
 // as UTF-8, invalid sequences replaced, each argument after one 0x00 byte.
 SecondLaunchMessage encode_second_launch(std::string_view working_folder,

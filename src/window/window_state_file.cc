@@ -8,6 +8,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/utf8.h"
+
 namespace veluna {
 namespace {
 
@@ -73,24 +75,6 @@ class StrictReader {
     }
   }
 
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   bool read_hex4(std::uint32_t& v) {
     if (s_.size() - pos_ < 4) return false;
     v = 0;
@@ -105,26 +89,12 @@ class StrictReader {
     return true;
   }
 
-  // One well-formed UTF-8 sequence (no overlong forms, no surrogates) copied to `out`.
+  // One well-formed UTF-8 sequence copied to `out`.
   bool copy_utf8_sequence(std::string& out) {
-    auto b0 = static_cast<unsigned char>(s_[pos_]);
-    int len;
-    std::uint32_t cp;
-    if (b0 < 0x80) { len = 1; cp = b0; }
-    else if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-    else return false;
-    if (s_.size() - pos_ < static_cast<std::size_t>(len)) return false;
-    for (int i = 1; i < len; ++i) {
-      auto b = static_cast<unsigned char>(s_[pos_ + i]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    out.append(s_.substr(pos_, len));
-    pos_ += len;
+    const Utf8Step step = decode_utf8_at(s_, pos_);
+    if (!step.valid) return false;
+    out.append(s_.substr(pos_, step.length));
+    pos_ += step.length;
     return true;
   }
 

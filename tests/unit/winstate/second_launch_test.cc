@@ -60,14 +60,6 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"zero_kind", 0, "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Utf8Lossy, ValidTextUnchangedAndEachBrokenSequenceOneReplacement) {
-  EXPECT_EQ(utf8_lossy("abc \xEA\xB0\x80 \xF0\x9F\x98\x80"), "abc \xEA\xB0\x80 \xF0\x9F\x98\x80");
-  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");          // truncated: one
-  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong: two
-  EXPECT_EQ(utf8_lossy("\xF4\x90\x80\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_lossy(std::string("a\0b", 3)), std::string("a\0b", 3));
-}
-
 class GuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
