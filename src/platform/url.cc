@@ -236,8 +236,8 @@ bool map_domain_code_point(char32_t c, std::u32string& out) {
     out.push_back(' ');  // spaces map to U+0020, which no host may hold
     return true;
   }  // joiners: valid only in scripts we do not map
-  if (c < 0xA0 || c == kReplacementCharacter || (c >= 0xD800 && c <= 0xDFFF) || (c & 0xFFFE) == 0xFFFE ||
-      (c >= 0xFDD0 && c <= 0xFDEF) || c > 0x10FFFF)
+  if (c < 0xA0 || c == kReplacementCharacter || (c >= 0xD800 && c <= 0xDFFF) ||
+      (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF) || c > 0x10FFFF)
     return false;
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
       (c >= 0x410 && c <= 0x42F)) {
@@ -338,15 +338,19 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   return v;
 }
 
-bool ends_in_a_number(std::string_view host) {
+// The parts between the dots, empty ones included.
+std::vector<std::string_view> split_on_dots(std::string_view host) {
   std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
+  for (std::size_t start = 0;;) {
     const std::size_t dot = host.find('.', start);
     parts.push_back(host.substr(start, dot == std::string_view::npos ? host.npos : dot - start));
-    if (dot == std::string_view::npos) break;
+    if (dot == std::string_view::npos) return parts;
     start = dot + 1;
   }
+}
+
+bool ends_in_a_number(std::string_view host) {
+  std::vector<std::string_view> parts = split_on_dots(host);
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -362,14 +366,7 @@ bool ends_in_a_number(std::string_view host) {
 }
 
 Result<std::string> parse_ipv4(std::string_view host) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = host.find('.', start);
-    parts.push_back(host.substr(start, dot == std::string_view::npos ? host.npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
+  std::vector<std::string_view> parts = split_on_dots(host);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return Error{"invalid IPv4 address"};
   std::vector<std::uint64_t> numbers;

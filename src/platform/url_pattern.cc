@@ -365,15 +365,27 @@ Status compile_component(std::string_view text, const Encoder& encode, char pref
   return Status{};
 }
 
-Result<std::string> encode_protocol(const std::string& s) {
+Error invalid_component(std::string_view what, const std::string& s) {
+  return Error{"invalid " + std::string(what) + " \"" + s + "\" in URL pattern"};
+}
+
+// The text in lower case when every character is `allowed`.
+template <class Allowed>
+Result<std::string> lower_case_of_allowed(const std::string& s, std::string_view what,
+                                          Allowed allowed) {
   std::string out;
   for (char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '+' || c == '-' || c == '.';
-    if (!ok) return Error{"invalid protocol \"" + s + "\" in URL pattern"};
+    if (!allowed(c)) return invalid_component(what, s);
     out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
   }
   return out;
+}
+
+Result<std::string> encode_protocol(const std::string& s) {
+  return lower_case_of_allowed(s, "protocol", [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+  });
 }
 
 Result<std::string> encode_hostname(const std::string& s) {
@@ -381,31 +393,27 @@ Result<std::string> encode_hostname(const std::string& s) {
     if (c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '%' || c == '/' ||
         c == ':' || c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == ']' ||
         c == '^' || c == '\\' || c == '|')
-      return Error{"invalid hostname \"" + s + "\" in URL pattern"};
+      return invalid_component("hostname", s);
   auto host = parse_url_host(s, false);
   if (!host) return Error{"invalid hostname \"" + s + "\" in URL pattern: " + host.error().text};
   return host;
 }
 
 Result<std::string> encode_ipv6_hostname(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-                    c == '[' || c == ']' || c == ':';
-    if (!ok) return Error{"invalid IPv6 hostname \"" + s + "\" in URL pattern"};
-    out.push_back(c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c);
-  }
-  return out;
+  return lower_case_of_allowed(s, "IPv6 hostname", [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '[' ||
+           c == ']' || c == ':';
+  });
 }
 
 Result<std::string> encode_port(const std::string& s) {
-  if (s.size() > 5) return Error{"invalid port \"" + s + "\" in URL pattern"};
+  if (s.size() > 5) return invalid_component("port", s);
   unsigned v = 0;
   for (char c : s) {
-    if (c < '0' || c > '9') return Error{"invalid port \"" + s + "\" in URL pattern"};
+    if (c < '0' || c > '9') return invalid_component("port", s);
     v = v * 10 + static_cast<unsigned>(c - '0');
   }
-  if (v > 65535) return Error{"invalid port \"" + s + "\" in URL pattern"};
+  if (v > 65535) return invalid_component("port", s);
   return s;
 }
 
@@ -416,8 +424,7 @@ Result<std::string> encode_special_pathname(const std::string& s) {
 
 Result<std::string> encode_opaque_pathname(const std::string& s) {
   // '?' or '#' would end an opaque path; as literal text they could never match.
-  if (s.find_first_of("?#") != std::string::npos)
-    return Error{"invalid pathname \"" + s + "\" in URL pattern"};
+  if (s.find_first_of("?#") != std::string::npos) return invalid_component("pathname", s);
   return percent_encode(s, PercentEncodeSet::kC0Control);
 }
 

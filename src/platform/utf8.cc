@@ -31,7 +31,8 @@ Utf8Step decode_utf8_at(std::string_view s, std::size_t pos) {
   for (std::size_t i = 1; i < len; ++i) {
     if (pos + i >= s.size()) return {kReplacementCharacter, i, false};
     const auto b = static_cast<std::uint8_t>(s[pos + i]);
-    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {kReplacementCharacter, i, false};
+    if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF))
+      return {kReplacementCharacter, i, false};
     cp = (cp << 6) | (b & 0x3F);
   }
   return {cp, len, true};
