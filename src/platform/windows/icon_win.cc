@@ -13,47 +13,27 @@ namespace {
 
 bool is_handle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
-class IconHolder {
+// Owns one handle and hands it to `Release` when the scope ends, unless it is null or
+// INVALID_HANDLE_VALUE (GetIconInfo may leave a part of the icon so).
+template <class H, auto Release>
+class Holder {
  public:
-  explicit IconHolder(HICON h) : h_(h) {}
-  ~IconHolder() { DestroyIcon(h_); }
-  IconHolder(const IconHolder&) = delete;
-  IconHolder& operator=(const IconHolder&) = delete;
-  HICON get() const { return h_; }
-
- private:
-  HICON h_;
-};
-
-// A bitmap of GetIconInfo: released unless null or INVALID_HANDLE_VALUE.
-class BitmapHolder {
- public:
-  explicit BitmapHolder(HBITMAP h) : h_(h) {}
-  ~BitmapHolder() {
-    if (valid()) DeleteObject(h_);
+  explicit Holder(H h) : h_(h) {}
+  ~Holder() {
+    if (valid()) Release(h_);
   }
-  BitmapHolder(const BitmapHolder&) = delete;
-  BitmapHolder& operator=(const BitmapHolder&) = delete;
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
   bool valid() const { return is_handle(h_); }
-  HBITMAP get() const { return h_; }
+  H get() const { return h_; }
 
  private:
-  HBITMAP h_;
+  H h_;
 };
 
-class DcHolder {
- public:
-  explicit DcHolder(HDC h) : h_(h) {}
-  ~DcHolder() {
-    if (h_) DeleteDC(h_);
-  }
-  DcHolder(const DcHolder&) = delete;
-  DcHolder& operator=(const DcHolder&) = delete;
-  HDC get() const { return h_; }
-
- private:
-  HDC h_;
-};
+using IconHolder = Holder<HICON, &DestroyIcon>;
+using BitmapHolder = Holder<HBITMAP, &DeleteObject>;
+using DcHolder = Holder<HDC, &DeleteDC>;
 
 }  // namespace
 

@@ -7,15 +7,18 @@ namespace veluna::win {
 std::wstring widen(std::string_view utf8) {
   if (utf8.empty()) return {};
   // Without MB_ERR_INVALID_CHARS the system replaces invalid sequences with U+FFFD.
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int size = static_cast<int>(utf8.size());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
   std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, out.data(), n);
   return out;
 }
 
 std::string narrow_lossy(std::wstring_view utf16) { return *utf16_to_utf8(utf16, true); }
 
-std::optional<std::string> narrow_strict(std::wstring_view utf16) { return utf16_to_utf8(utf16, false); }
+std::optional<std::string> narrow_strict(std::wstring_view utf16) {
+  return utf16_to_utf8(utf16, false);
+}
 
 std::string system_message(std::uint32_t code) {
   wchar_t* buffer = nullptr;
