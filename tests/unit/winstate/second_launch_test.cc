@@ -34,6 +34,9 @@ struct DecodeCase {
   std::optional<SecondLaunchRequest> expected;
 };
 
+// Keeps test names and failure output readable instead of a byte dump of the case.
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class SecondLaunchDecode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(SecondLaunchDecode, Table) {

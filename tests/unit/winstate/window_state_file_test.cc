@@ -39,6 +39,8 @@ struct ReadCase {
   bool readable;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadRules : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadRules, WholeFileOrNothing) {
