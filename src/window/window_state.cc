@@ -9,6 +9,10 @@
 namespace veluna {
 namespace {
 
+// How many position reports after a restore may still be the window system placing
+// the window (X11 reports the frame at the origin first, then where it was put).
+constexpr int kSettlingReports = 4;
+
 // Sets the flag for the lifetime of the guard.
 class FlagGuard {
  public:
@@ -119,6 +123,12 @@ void WindowStateStore::track_move(Window& window) {
   {
     std::lock_guard lock(seen_lock_);
     Seen& seen = seen_[window.label()];
+    if (seen.settling_at) {
+      if (*position == *seen.settling_at || ++seen.settling_reports >= kSettlingReports)
+        seen.settling_at.reset();
+      seen.position = *position;
+      return;
+    }
     if (seen.position == *position) return;  // no move
     seen.position = *position;
     // The window manager placing a window that the restore maximized: the record
@@ -222,6 +232,7 @@ Status WindowStateStore::apply_saved(Window& w, WindowStateFlags f) {
   using F = WindowStateFlags;
   Status result;
   bool maximized_by_restore = false;
+  std::optional<PhysicalPosition> placed_at;
   {
     std::lock_guard restore(restore_lock_);
     FlagGuard restoring(restoring_);
@@ -276,6 +287,7 @@ Status WindowStateStore::apply_saved(Window& w, WindowStateFlags f) {
           const PhysicalPosition target = r.maximized ? PhysicalPosition{r.prev_x, r.prev_y}
                                                       : PhysicalPosition{r.x, r.y};
           if (auto s = w.set_position(target); !s) return s;
+          if (!r.maximized) placed_at = target;
         }
       }
       if (has_any(f, F::size)) {
@@ -299,6 +311,14 @@ Status WindowStateStore::apply_saved(Window& w, WindowStateFlags f) {
     tracked = seen_.count(w.label()) != 0;
   }
   if (tracked || maximized_by_restore) note_geometry(w, maximized_by_restore);
+  if (placed_at) {
+    std::lock_guard lock(seen_lock_);
+    auto it = seen_.find(w.label());
+    if (it != seen_.end()) {
+      it->second.settling_at = placed_at;
+      it->second.settling_reports = 0;
+    }
+  }
   return result;
 }
 

@@ -68,6 +68,11 @@ class WindowStateStore final : public Plugin {
     std::optional<PhysicalSize> inner_size;
     bool maximized_by_restore = false;
     bool seen_maximized = false;  // since the restore
+    // Where the restore put a normal window. Until the window reports that place (or
+    // a few reports have passed), the positions it reports on its way there are the
+    // window system's placing, not moves of the user's.
+    std::optional<PhysicalPosition> settling_at;
+    int settling_reports = 0;
   };
 
   void track_move(Window& window);

@@ -210,6 +210,42 @@ TEST_F(StoreTest, TrackingMovesAndSizes) {
   EXPECT_EQ(record(), rec(1200, 800, 0, 0, 300, 200));
 }
 
+TEST_F(StoreTest, WindowSystemPlacingARestoredWindowIsNoMove) {
+  write_file(record_text("main", rec(1200, 800, 120, 80, 240, 60)));
+  start();
+  FakeWindow& w = create_main();
+  place(w, {240, 60}, {1440, 960});
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+
+  // X11 reports the mapped frame at the origin first, then where it was put.
+  w.position = {0, 0};
+  event(w, Kind::Moved);
+  w.position = {120, 80};
+  event(w, Kind::Moved);
+  EXPECT_EQ(record(), rec(1200, 800, 120, 80, 240, 60));
+
+  // Once the window is where the restore put it, moves are the user's again.
+  w.position = {300, 200};
+  event(w, Kind::Moved);
+  EXPECT_EQ(record(), rec(1200, 800, 300, 200, 120, 80));
+}
+
+TEST_F(StoreTest, RestoredWindowThatNeverReportsItsPlaceIsTrackedAfterAFewReports) {
+  write_file(record_text("main", rec(1200, 800, 120, 80, 240, 60)));
+  start();
+  FakeWindow& w = create_main();
+  place(w, {240, 60}, {1440, 960});
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  for (int i = 1; i <= 4; ++i) {  // the window manager keeps it elsewhere
+    w.position = {i, i};
+    event(w, Kind::Moved);
+  }
+  EXPECT_EQ(record(), rec(1200, 800, 120, 80, 240, 60));
+  w.position = {500, 400};
+  event(w, Kind::Moved);
+  EXPECT_EQ(record(), rec(1200, 800, 500, 400, 120, 80));
+}
+
 TEST_F(StoreTest, RestoredMaximizedWindowKeepsItsPlaceUntilUnmaximized) {
   write_file(record_text("main", rec(1600, 1000, 0, 0, 300, 200, true)));
   start();
