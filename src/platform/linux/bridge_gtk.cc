@@ -147,8 +147,14 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+    // A reply may be answered, and so dropped, on any thread; the engine's objects
+    // are released on the event loop only.
+    auto release = [reply = reply, context = context] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (on_event_loop_thread()) release();
+    else post_to_event_loop(release);
   }
 };
 
