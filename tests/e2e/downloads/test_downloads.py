@@ -111,6 +111,16 @@ def restart(app):
     start_on_page(app)
 
 
+def restart_with_saved_folder(app, line_end=b''):
+    """Writes download-folder.txt naming a new folder `saved`, restarts, returns the folder."""
+    folder = app.home / 'saved'
+    folder.mkdir()
+    settings_file(app).parent.mkdir(parents=True, exist_ok=True)
+    settings_file(app).write_bytes(str(folder).encode() + line_end)
+    restart(app)
+    return folder
+
+
 def register_file_opener(app):
     """Makes the recording opener the default application for text files too."""
     recorder = app.home / 'bin' / 'open-recorder'
@@ -167,11 +177,7 @@ def test_folder_chosen_in_the_dialog_survives_a_restart(app):
 
 
 def test_downloads_land_in_the_chosen_folder(app):
-    folder = app.home / 'saved'
-    folder.mkdir()
-    settings_file(app).parent.mkdir(parents=True, exist_ok=True)
-    settings_file(app).write_bytes(str(folder).encode() + b'\r\n')
-    restart(app)
+    folder = restart_with_saved_folder(app, b'\r\n')
     check_eq(app.bridge_call('download_folder_get'), _resolved(str(folder)), 'restored folder')
     register_file_opener(app)
     check_eq(app.bridge_call('open_downloaded', {'name': 'report.txt'}),
@@ -225,11 +231,7 @@ def test_downloads_land_in_the_chosen_folder(app):
 
 
 def test_clear_returns_to_the_default_folder_without_replacing(app):
-    folder = app.home / 'saved'
-    folder.mkdir()
-    settings_file(app).parent.mkdir(parents=True, exist_ok=True)
-    settings_file(app).write_bytes(str(folder).encode())
-    restart(app)
+    folder = restart_with_saved_folder(app)
     check_eq(app.bridge_call('download_folder_clear'), _resolved(None), 'download_folder_clear')
     check(not settings_file(app).exists(), 'settings file still there after the clear')
     check_eq(app.bridge_call('download_folder_get'), _resolved(None), 'folder after the clear')
@@ -247,11 +249,7 @@ def test_clear_returns_to_the_default_folder_without_replacing(app):
 
 
 def test_hostile_file_name_stays_in_the_folder(app):
-    folder = app.home / 'saved'
-    folder.mkdir()
-    settings_file(app).parent.mkdir(parents=True, exist_ok=True)
-    settings_file(app).write_bytes(str(folder).encode())
-    restart(app)
+    folder = restart_with_saved_folder(app)
     serve_attachment(app, '/downloads/file/evil', '../../escaped.txt', [b'evil'])
     link_download(app, '/downloads/file/evil')
     events = wait_events(app, 1)
@@ -263,11 +261,7 @@ def test_hostile_file_name_stays_in_the_folder(app):
 
 
 def test_overlapping_downloads_of_one_name_keep_both(app):
-    folder = app.home / 'saved'
-    folder.mkdir()
-    settings_file(app).parent.mkdir(parents=True, exist_ok=True)
-    settings_file(app).write_bytes(str(folder).encode())
-    restart(app)
+    folder = restart_with_saved_folder(app)
     serve_slow_attachment(app, '/downloads/file/a', 'same.txt', [b'first body', b'second body'])
     serve_slow_attachment(app, '/downloads/file/b', 'same.txt', [b'second body'])
     app.eval("downloadsFixture.linkDownload('/downloads/file/a'); downloadsFixture.linkDownload('/downloads/file/b');")

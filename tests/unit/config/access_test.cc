@@ -6,6 +6,7 @@
 #include "config/access.h"
 #include "config/context.h"
 #include "veluna/deployment.h"
+#include "unit/config/built_context.h"
 
 namespace veluna {
 namespace {
@@ -13,15 +14,7 @@ namespace {
 std::string host(std::string_view h) { return std::string(h); }
 const std::string APP = host(APP_HOST);
 
-// One context for the whole suite, built the way start-up builds it.
-const AppContext& context() {
-  static const AppContext ctx = [] {
-    Result<AppContext> r = create_app_context();
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text);
-    return std::move(r).value();
-  }();
-  return ctx;
-}
+const AppContext& context() { return built_context(); }
 
 AccessDecision check(std::string_view command, std::string_view window, std::string_view url,
                      std::string_view webview = "main") {

@@ -6,18 +6,12 @@
 
 #include "config/context.h"
 #include "veluna/deployment.h"
+#include "unit/config/built_context.h"
 
 namespace veluna {
 namespace {
 
-const AppContext& context() {
-  static const AppContext ctx = [] {
-    Result<AppContext> r = create_app_context();
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text);
-    return std::move(r).value();
-  }();
-  return ctx;
-}
+const AppContext& context() { return built_context(); }
 
 const std::string APP(APP_HOST);
 
