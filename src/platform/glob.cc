@@ -1,5 +1,7 @@
 #include "platform/glob.h"
 
+#include "platform/utf8.h"
+
 namespace veluna {
 namespace {
 
@@ -8,24 +10,12 @@ namespace {
 std::u32string to_chars(std::string_view s) {
   std::u32string out;
   for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80                   ? 1
-              : (b >= 0xC2 && b <= 0xDF) ? 2
-              : (b >= 0xE0 && b <= 0xEF) ? 3
-              : (b >= 0xF0 && b <= 0xF4) ? 4
-                                         : 0;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok) {
-      out.push_back(cp);
-      i += static_cast<std::size_t>(len);
+    const Utf8Step step = decode_utf8_at(s, i);
+    if (step.valid) {
+      out.push_back(step.code_point);
+      i += step.length;
     } else {
-      out.push_back(0x110000 + b);
+      out.push_back(0x110000 + static_cast<unsigned char>(s[i]));
       ++i;
     }
   }

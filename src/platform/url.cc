@@ -66,10 +66,6 @@ void append_encoded(std::string& out, char32_t c, EncodeSet set) {
   }
 }
 
-bool is_special_scheme(std::string_view s) {
-  return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
-}
-
 bool is_forbidden_host_code_point(char32_t c) {
   switch (c) {
     case 0x00:
@@ -824,6 +820,10 @@ Result<Url> Parser::run() {
 }
 
 }  // namespace
+
+bool is_special_scheme(std::string_view s) {
+  return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
+}
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;

@@ -33,6 +33,10 @@ struct Url {
   bool operator==(const Url&) const = default;
 };
 
+// Whether the scheme is special (http, https, ws, wss, ftp, file): such URLs have hosts and
+// hierarchical paths.
+bool is_special_scheme(std::string_view scheme);
+
 // The default port of a special scheme ("http" 80, "https" 443, "ws" 80, "wss" 443, "ftp" 21).
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 

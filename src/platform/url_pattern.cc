@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/utf8.h"
+
 namespace veluna {
 namespace {
 
@@ -16,16 +18,6 @@ struct Token {
   std::size_t index;  // byte offset in the text
   std::string value;  // one character (UTF-8)
 };
-
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80           ? 1
-                  : (b >> 5) == 0x6  ? 2
-                  : (b >> 4) == 0xE  ? 3
-                  : (b >> 3) == 0x1E ? 4
-                                     : 1;
-  return i + n <= s.size() ? n : 1;
-}
 
 bool is_name_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
@@ -42,7 +34,7 @@ Error syntax_error(std::string_view text, const std::string& what) {
 Result<std::vector<Token>> tokenize(std::string_view text, bool lenient) {
   std::vector<Token> tokens;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = utf8_length(text, i);
+    const std::size_t len = decode_utf8_at(text, i).length;
     const std::string cp(text.substr(i, len));
     const char c = text[i];
     if (c == '*') {
@@ -55,7 +47,7 @@ Result<std::vector<Token>> tokenize(std::string_view text, bool lenient) {
         if (!lenient) return syntax_error(text, "trailing escape character");
         tokens.push_back({TokenType::kInvalidChar, i, cp});
       } else {
-        const std::size_t n = utf8_length(text, i + 1);
+        const std::size_t n = decode_utf8_at(text, i + 1).length;
         tokens.push_back({TokenType::kEscapedChar, i, std::string(text.substr(i + 1, n))});
         i += 1 + n;
         continue;
@@ -284,11 +276,13 @@ std::string escape_pattern(const std::string& s) {
   return out;
 }
 
-bool is_special_scheme(std::string_view s) {
-  return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
-}
-
 }  // namespace
+
+bool UrlPattern::Component::can_match_special_scheme() const {
+  for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"})
+    if (matches(scheme)) return true;
+  return false;
+}
 
 bool UrlPattern::Component::matches(std::string_view value) const {
   // Literals between wildcards: the first anchors at the start, the last at the end, and
@@ -419,7 +413,9 @@ Result<std::string> encode_port(const std::string& s) {
 
 Result<std::string> encode_special_pathname(const std::string& s) {
   if (!s.empty() && s[0] == '/') return canonicalize_special_pathname(s);
-  return canonicalize_special_pathname("/-" + s).substr(2);
+  // A relative part that dot segments resolve away (as "a/..") leaves only "/".
+  const std::string path = canonicalize_special_pathname("/-" + s);
+  return path.size() > 2 ? path.substr(2) : std::string();
 }
 
 Result<std::string> encode_opaque_pathname(const std::string& s) {
@@ -447,9 +443,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
   auto protocol_is_special = [](const std::string& s) -> Result<bool> {
     Component c;
     if (auto st = compile_component(s, encode_protocol, 0, c); !st) return st.error();
-    for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"})
-      if (c.matches(scheme)) return true;
-    return false;
+    return c.can_match_special_scheme();
   };
   auto init = ConstructorParser(text, std::move(tokens.value()), protocol_is_special).parse();
   if (!init) return init.error();
@@ -485,9 +479,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
       !s)
     return fail(s);
   if (auto s = compile_component(*f[kPort], encode_port, 0, p.port_); !s) return fail(s);
-  bool special = false;
-  for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"})
-    if (p.protocol_.matches(scheme)) special = true;
+  const bool special = p.protocol_.can_match_special_scheme();
   if (auto s = compile_component(
           *f[kPathname],
           special ? Encoder(encode_special_pathname) : Encoder(encode_opaque_pathname),

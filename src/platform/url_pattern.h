@@ -43,6 +43,9 @@ class UrlPattern {
     std::vector<Piece> pieces;
     std::string pattern;
     bool matches(std::string_view value) const;
+    // Whether some special scheme (http, https, ws, wss, ftp, file) matches: that decides
+    // how the rest of the text splits and how the path is read.
+    bool can_match_special_scheme() const;
   };
 
   std::string text_;

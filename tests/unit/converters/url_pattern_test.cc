@@ -83,6 +83,27 @@ TEST(UrlPattern, EmptySegmentsAreOrdinaryText) {
   for (const auto& c : cases) EXPECT_EQ(matches(*p, c.url), c.matches) << c.url;
 }
 
+// Literal text that dot segments resolve away, and a stray UTF-8 lead byte before a
+// wildcard: neither may crash the compiler or turn the wildcard into a literal '*'.
+TEST(UrlPattern, OddLiteralsKeepTheirWildcards) {
+  struct Case {
+    const char* pattern;
+    const char* pathname;
+    const char* url;
+  } const cases[] = {
+      {"https://h/*a/..", "/*", "https://h/x"},
+      {"https://h/x*a/..", "/x*", "https://h/xyz"},
+      {"https://h/\xC3*", "/%EF%BF%BD*", "https://h/%EF%BF%BDxyz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const auto p = UrlPattern::compile(c.pattern);
+    ASSERT_TRUE(p.ok()) << p.error().text;
+    EXPECT_EQ(p->pathname(), c.pathname);
+    EXPECT_TRUE(matches(*p, c.url));
+  }
+}
+
 TEST(UrlPattern, RejectsSyntaxOutsideTheSubset) {
   const char* const cases[] = {
       "https://h/:id",
