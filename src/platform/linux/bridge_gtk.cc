@@ -178,7 +178,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
     refuse("the window is closed");
     return TRUE;
   }
-  if (!value || !jsc_value_is_object(value)) {
+  if (!jsc_value_is_object(value)) {
     refuse("the bridge message is malformed");
     return TRUE;
   }

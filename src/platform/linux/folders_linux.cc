@@ -1,9 +1,8 @@
 // Environment and per-user folders on Linux: the XDG base directories.
-#include <glib.h>
-
 #include <cstdlib>
 
 #include "platform/folders.h"
+#include "platform/utf8.h"
 
 namespace veluna {
 
@@ -24,7 +23,7 @@ Result<std::filesystem::path> xdg_folder(const char* var, const char* fallback) 
 std::optional<std::string> env_read(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (!value) return std::nullopt;
-  if (!g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+  if (!is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 

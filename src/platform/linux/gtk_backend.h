@@ -59,7 +59,7 @@ class GtkWebWindow final : public Window {
   static Result<std::shared_ptr<GtkWebWindow>> create(GtkApp& app, WindowOptions options);
   ~GtkWebWindow() override;
 
-  const std::string& label() const override { return label_; }
+  const std::string& label() const override { return options_.label; }
   Status show() override;
   Status set_focus() override;
   Status unminimize() override;
@@ -87,16 +87,13 @@ class GtkWebWindow final : public Window {
 
   GtkApp& app() const { return *app_; }
   WebKitWebView* view() const { return view_; }
-  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   bool alive() const { return window_ != nullptr; }
-  const WindowOptions& options() const { return options_; }
   // The top frame is about to navigate to `uri` (a link click seen in the top document).
   void expect_top_navigation(std::string uri);
 
  private:
   GtkWebWindow(GtkApp& app, WindowOptions options);
   Status build();
-  Status require_alive() const;
   int scale() const;
 
   // Signal handlers.
@@ -118,7 +115,6 @@ class GtkWebWindow final : public Window {
   bool take_expected_top_navigation(const std::string& uri);
 
   GtkApp* app_;
-  std::string label_;
   WindowOptions options_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -1,5 +1,5 @@
 // The shell on GTK 3: the application, its event loop and the request path to it.
-#include <sys/random.h>
+#include <sodium.h>
 
 #include <atomic>
 #include <cassert>
@@ -23,22 +23,13 @@ constexpr auto kCleanupWait = std::chrono::seconds(3);
 std::atomic<bool> g_loop_thread_known{false};
 std::thread::id g_loop_thread;
 
-// 16 bytes from the system's random source, as 32 hex digits.
+// 16 bytes from the system's random source, as 32 hex digits (the random source is
+// started by shell_build_app).
 std::string fresh_bridge_key() {
-  unsigned char bytes[16] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += kHex[b >> 4];
-    key += kHex[b & 15];
-  }
-  return key;
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  return sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
 }
 
 }  // namespace
@@ -70,6 +61,7 @@ Result<AppHandle> shell_build_app(AppBuilder builder, AppContext context) {
   g_loop_thread = std::this_thread::get_id();
   g_loop_thread_known.store(true, std::memory_order_release);
   if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+  if (sodium_init() < 0) return Error{"the random source could not start"};
   if (context.default_window_icon) gtk_set_default_window_icon(*context.default_window_icon);
   auto app = std::make_shared<gtk::GtkApp>(std::move(builder), std::move(context));
   if (auto s = app->setup(); !s) return std::move(s).error();

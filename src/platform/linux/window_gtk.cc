@@ -54,7 +54,7 @@ std::vector<Monitor> list_monitors() {
 // ---- creation
 
 GtkWebWindow::GtkWebWindow(GtkApp& app, WindowOptions options)
-    : app_(&app), label_(options.label), options_(std::move(options)) {}
+    : app_(&app), options_(std::move(options)) {}
 
 GtkWebWindow::~GtkWebWindow() {
   if (context_) g_object_unref(context_);
@@ -166,8 +166,6 @@ Status GtkWebWindow::build() {
 }
 
 // ---- requests and queries
-
-Status GtkWebWindow::require_alive() const { return window_ ? Status{} : Status{closed_error()}; }
 
 int GtkWebWindow::scale() const {
   return window_ ? std::max(1, gtk_widget_get_scale_factor(window_)) : 1;
