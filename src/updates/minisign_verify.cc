@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -9,7 +10,6 @@
 #include "platform/base64.h"
 #include "platform/semver.h"
 #include "platform/utf8.h"
-#include "updates/update_feed.h"
 
 namespace veluna {
 namespace {

@@ -10,6 +10,14 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
+
+#include "platform/os_error.h"
+
 namespace veluna {
 namespace {
 
@@ -17,7 +25,7 @@ namespace fs = std::filesystem;
 
 Error os_error(int code) { return Error{os_error_text(code)}; }
 
-Error os_error(const std::error_code& ec) { return Error{ec.message() + " (os error " + std::to_string(ec.value()) + ")"}; }
+Error os_error(const std::error_code& ec) { return Error{os_error_text(ec)}; }
 
 // A stored entry name must stay inside the folder on every system we ship to.
 bool is_safe_entry_name(std::string_view name) {
@@ -37,7 +45,17 @@ bool is_safe_entry_name(std::string_view name) {
 
 std::FILE* open_new_file(const fs::path& path) {
 #ifdef _WIN32
-  return _wfopen(path.c_str(), L"wbx");
+  // msvcrt ignores the "x" mode flag and would truncate an existing file, so the
+  // exclusive create is asked of _wopen instead.
+  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd == -1) return nullptr;
+  std::FILE* f = _fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;  // the caller reports errno; closing must not change it
+    _close(fd);
+    errno = err;
+  }
+  return f;
 #else
   return std::fopen(path.c_str(), "wbx");
 #endif
@@ -48,10 +66,6 @@ struct ArchiveCloser {
 };
 
 }  // namespace
-
-std::string os_error_text(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
 
 Result<PackageKind> detect_package_kind(std::string_view b) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };

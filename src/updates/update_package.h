@@ -41,7 +41,4 @@ struct FoundInstaller {
 // exactly "exe" or "msi".
 [[nodiscard]] Result<FoundInstaller> find_installer_in(const std::filesystem::path& folder);
 
-// The system's message for an error code, then " (os error N)".
-std::string os_error_text(int code);
-
 }  // namespace veluna

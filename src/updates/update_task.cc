@@ -5,12 +5,9 @@
 #include "config/context.h"
 #include "platform/async_runtime.h"
 #include "platform/single_instance.h"
+#include "updates/updater_facility.h"
 
 namespace veluna {
-
-namespace {
-constexpr std::string_view kUpdaterSection = "updater";
-}  // namespace
 
 std::string format_text(std::string_view template_text,
                         std::initializer_list<std::string_view> values) {
@@ -31,10 +28,7 @@ std::string format_text(std::string_view template_text,
 
 Result<Updater> prepare_updater(App& app) {
   const AppContext& context = app.context();
-  const auto& sections = context.config.plugin_config;
-  auto section = sections.find(std::string(kUpdaterSection));
-  const nlohmann::json config = section == sections.end() ? nlohmann::json() : section->second;
-  return updater_prepare(config, context.package.version, context.package.product_name,
+  return updater_prepare(updater_section(app), context.package.version, context.package.product_name,
                          process_arguments(),
                          [handle = shell_clone_app_handle(app)] { handle->cleanup_before_exit(); });
 }

@@ -48,8 +48,7 @@ struct UpdateTaskSteps {
   std::function<Status(App&, WindowStateFlags)> store_window_state = winstate_store_all;
   // Returns only with the error: a started installer ends the process.
   std::function<Error(const UpdateOffer&)> fetch_and_install = [](const UpdateOffer& offer) {
-    return updater_fetch_and_install(
-        offer, [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
+    return updater_fetch_and_install(offer);
   };
   std::function<bool(AppHandle, std::string)> notify_failure = show_update_failure;
   // Runs a dialog closure on the blocking pool and waits for its answer.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/os_error.h"
 #include "updates/installer_params.h"
 #include "updates/minisign_verify.h"
 #include "updates/update_feed.h"
@@ -174,7 +175,7 @@ Error updater_fetch_and_install(const UpdateOffer& offer, DownloadChunkCallback 
   } else {
     std::error_code ec;
     temp_root = fs::temp_directory_path(ec);
-    if (ec) return Error{ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
+    if (ec) return Error{os_error_text(ec)};
   }
   auto folder = create_update_folder(temp_root, u.product_name, offer.version);
   if (!folder) return std::move(folder).error();

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/result.h"
 #include "platform/shell.h"
 
@@ -22,5 +24,8 @@ class UpdaterFacility final : public Plugin {
 };
 
 std::unique_ptr<UpdaterFacility> make_updater_facility();
+
+// The update section of the application's configuration; null when it is missing.
+[[nodiscard]] nlohmann::json updater_section(App& app);
 
 }  // namespace veluna

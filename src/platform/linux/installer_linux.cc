@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/installer.h"
+#include "platform/os_error.h"
 
 extern char** environ;
 
@@ -50,14 +51,14 @@ Status launch_installer(const InstallerLaunch& launch) {
   if (err == 0) return {};
 
   const auto code = launch_code_for(err);
-  if (!code) return Error{os_message(err) + " (os error " + std::to_string(err) + ")"};
+  if (!code) return Error{os_error_text(err)};
   return Error{*installer_launch_error_text(*code, [err](std::int64_t) { return os_message(err); })};
 }
 
 Result<std::filesystem::path> current_executable_path() {
   std::error_code ec;
   auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error{ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
+  if (ec) return Error{os_error_text(ec)};
   return path;
 }
 

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "platform/os_error.h"
 #include "test_support.h"
 #include "updates/update_package.h"
 
