@@ -95,6 +95,8 @@ class GtkWebWindow final : public Window {
   GtkWebWindow(GtkApp& app, WindowOptions options);
   Status build();
   int scale() const;
+  // The frame's place and size in logical pixels (event-loop thread, window alive).
+  GdkRectangle frame_rectangle() const;
 
   // Signal handlers.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,

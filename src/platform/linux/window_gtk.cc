@@ -1,4 +1,5 @@
 // A GTK window filled by one WebKitGTK web view, with the hooks of WindowOptions.
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -303,38 +304,36 @@ Result<bool> GtkWebWindow::is_decorated() const {
   });
 }
 
+GdkRectangle GtkWebWindow::frame_rectangle() const {
+  assert(on_event_loop_thread());
+  GdkRectangle frame{};
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  if (gdk && gtk_widget_get_mapped(window_)) {
+    gdk_window_get_frame_extents(gdk, &frame);
+  } else {
+    // Not on screen yet: the frame is the window the system has not decorated.
+    gtk_window_get_position(GTK_WINDOW(window_), &frame.x, &frame.y);
+    gtk_window_get_size(GTK_WINDOW(window_), &frame.width, &frame.height);
+  }
+  return frame;
+}
+
 Result<PhysicalPosition> GtkWebWindow::outer_position() const {
   ON_LOOP(->Result<PhysicalPosition> {
     if (!window_) return closed_error();
-    int s = scale();
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    if (gdk && gtk_widget_get_mapped(window_)) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      return PhysicalPosition{frame.x * s, frame.y * s};
-    }
-    int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-    return PhysicalPosition{x * s, y * s};
+    const int s = scale();
+    const GdkRectangle frame = frame_rectangle();
+    return PhysicalPosition{frame.x * s, frame.y * s};
   });
 }
 
 Result<PhysicalSize> GtkWebWindow::outer_size() const {
   ON_LOOP(->Result<PhysicalSize> {
     if (!window_) return closed_error();
-    int s = scale();
-    GdkWindow* gdk = gtk_widget_get_window(window_);
-    int w = 0, h = 0;
-    if (gdk && gtk_widget_get_mapped(window_)) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk, &frame);
-      w = frame.width;
-      h = frame.height;
-    } else {
-      gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    }
-    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w * s)),
-                        static_cast<std::uint32_t>(std::max(0, h * s))};
+    const int s = scale();
+    const GdkRectangle frame = frame_rectangle();
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, frame.width * s)),
+                        static_cast<std::uint32_t>(std::max(0, frame.height * s))};
   });
 }
 
@@ -357,16 +356,13 @@ Result<double> GtkWebWindow::scale_factor() const {
 }
 
 Result<std::optional<Monitor>> GtkWebWindow::current_monitor() const {
-  auto pos = outer_position();
-  auto size = outer_size();
   ON_LOOP(->Result<std::optional<Monitor>> {
     if (!window_) return closed_error();
-    if (!pos || !size) return std::optional<Monitor>{};
-    int s = scale();
+    // The monitor under the frame's centre, in the logical pixels GDK works in.
+    const GdkRectangle frame = frame_rectangle();
     GdkDisplay* display = gtk_widget_get_display(window_);
-    int cx = (pos->x + static_cast<int>(size->width / 2)) / s;
-    int cy = (pos->y + static_cast<int>(size->height / 2)) / s;
-    return monitor_record(gdk_display_get_monitor_at_point(display, cx, cy));
+    return monitor_record(gdk_display_get_monitor_at_point(
+        display, frame.x + std::max(0, frame.width) / 2, frame.y + std::max(0, frame.height) / 2));
   });
 }
 
