@@ -42,8 +42,10 @@ bool handle_download_event(App& app, Window& webview, DownloadEvent& event) {
     return true;
   }
   const auto& end = std::get<DownloadEnd>(event);
-  DownloadState none;  // only if the state was never registered: announce, remember nothing
-  const std::string script = finish_download(state != nullptr ? *state : none, end.final_path, end.succeeded);
+  // Without a registered state there is nothing to remember: only announce.
+  const std::string script = state != nullptr
+                                 ? finish_download(*state, end.final_path, end.succeeded)
+                                 : download_event_script(end.final_path, end.succeeded);
   (void)webview.webview_eval_script(script);  // a page that is gone misses the event
   return true;
 }
@@ -59,20 +61,20 @@ bool handle_page_command(const PageCommand& call, CommandReply& reply) {
   // of the first are always there once the shell runs; without them the call is
   // left to the shell as unknown.
   AppHandle app = call.take_app_handle();
-  DownloadState* state = app ? call.take_state_arg<DownloadState>() : nullptr;
+  DownloadState* state = call.take_state_arg<DownloadState>();  // nullptr without an app too
   if (state == nullptr) return false;
+  // Holds its own handle, so the application lives as long as a pending dialog.
+  const auto save = [app](const std::optional<fs::path>& f) { save_download_folder(*app, f); };
 
   if (name == kCmdDownloadFolderGet) {
     reply.resolve(answer_download_folder_get(*state));
   } else if (name == kCmdDownloadFolderPick) {
     // The dialog answers later on the event loop; the reply waits for it.
     auto kept = std::make_shared<CommandReply>(std::move(reply));
-    dialog_choose_folder(*app, kFolderDialogTitle, [app, state, kept](std::optional<fs::path> chosen) {
-      const auto save = [&app](const std::optional<fs::path>& f) { save_download_folder(*app, f); };
+    dialog_choose_folder(*app, kFolderDialogTitle, [save, state, kept](std::optional<fs::path> chosen) {
       kept->resolve(answer_download_folder_pick(*state, chosen, save));
     });
   } else if (name == kCmdDownloadFolderClear) {
-    const auto save = [&app](const std::optional<fs::path>& f) { save_download_folder(*app, f); };
     reply.resolve(answer_download_folder_clear(*state, save));
   } else {
     Result<std::string> wanted = call.take_text_arg("name");

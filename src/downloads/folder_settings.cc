@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "downloads/path_text.h"
+#include "platform/file_replace.h"
 #include "platform/utf8.h"
 
 namespace veluna {
@@ -32,10 +33,9 @@ void save_download_folder_to(const std::optional<fs::path>& settings_file,
   if (const auto parent = path_containing_folder(*settings_file); parent && !parent->empty()) {
     fs::create_directories(*parent, ec);
   }
-  const std::string text = path_as_text_lossy(*folder);
-  std::ofstream out(*settings_file, std::ios::binary | std::ios::trunc);
-  if (!out) return;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  // Written in place, a crash mid-write would leave an empty file, read back as
+  // "no folder chosen"; the replacement keeps the old choice until the new one is whole.
+  (void)write_file_replacing(*settings_file, path_as_text_lossy(*folder));  // not reported
 }
 
 std::optional<fs::path> read_download_folder(const std::optional<fs::path>& settings_file) {

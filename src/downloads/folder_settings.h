@@ -15,7 +15,8 @@ inline constexpr char kDownloadFolderFileName[] = "download-folder.txt";
 std::optional<std::filesystem::path> download_folder_file_in(
     const std::optional<std::filesystem::path>& config_folder);
 
-// With a folder: writes it into `settings_file` (creating its folder first).
+// With a folder: writes it into `settings_file` (creating its folder first) through
+// a temporary file that replaces it, so a failed write keeps the earlier content.
 // Without: deletes `settings_file`. Failures are not reported.
 void save_download_folder_to(const std::optional<std::filesystem::path>& settings_file,
                              const std::optional<std::filesystem::path>& folder);

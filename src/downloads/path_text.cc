@@ -1,7 +1,7 @@
 #include "downloads/path_text.h"
 
 #include <cstdint>
-#include <vector>
+#include <optional>
 
 #include "platform/utf8.h"
 
@@ -50,15 +50,15 @@ std::filesystem::path path_from_text(std::string_view utf8) {
 
 std::optional<std::filesystem::path> path_final_component(const std::filesystem::path& path) {
   // The last element that is neither empty (a trailing separator) nor ".".
-  std::vector<std::filesystem::path> parts;
+  std::optional<std::filesystem::path> last;
   for (const auto& part : path) {
     if (part.empty() || part == ".") continue;
-    parts.push_back(part);
+    last = part;
   }
-  if (parts.empty()) return std::nullopt;
-  const std::filesystem::path& last = parts.back();
-  if (last == ".." || last == path.root_name() || last == path.root_directory()) return std::nullopt;
-  if (path.has_root_name() && last == path.root_name()) return std::nullopt;
+  if (!last) return std::nullopt;
+  if (*last == ".." || *last == path.root_name() || *last == path.root_directory()) {
+    return std::nullopt;
+  }
   return last;
 }
 

@@ -51,12 +51,11 @@ std::optional<SecondLaunchRequest> decode_second_launch(std::uint64_t data_id,
 }
 
 Status SingleInstanceGuard::setup(App& app) {
-  const SecondLaunchNames n = second_launch_names(app.context().config.identifier);
-  InstanceGuardNames names{n.mutex, n.window_class, n.window_title};
   // The application outlives the guard, which is released at the exit event.
   App* running = &app;
   InstanceClaim claim = instance_guard_claim(
-      names, [this, running](std::uint64_t data_id, std::string_view payload) {
+      second_launch_names(app.context().config.identifier),
+      [this, running](std::uint64_t data_id, std::string_view payload) {
         deliver(*running, data_id, payload);
       });
   switch (claim.role) {

@@ -37,13 +37,12 @@ struct SecondLaunchRequest {
   bool operator==(const SecondLaunchRequest&) const = default;
 };
 
-// Names that every start derives from the application identifier.
-struct SecondLaunchNames {
-  std::string mutex;         // identifier + "-sim"
-  std::string window_class;  // identifier + "-sic"
-  std::string window_title;  // identifier + "-siw"
-};
+// Names that every start derives from the application identifier: they are the
+// guard's own names, so they go to instance_guard_claim as they are.
+using SecondLaunchNames = InstanceGuardNames;
 
+// mutex: identifier + "-sim", window_class: identifier + "-sic", window_title:
+// identifier + "-siw".
 SecondLaunchNames second_launch_names(std::string_view identifier);
 
 // The message a second start sends: folder and arguments (the program's path first)
@@ -77,10 +76,10 @@ class SingleInstanceGuard final : public Plugin {
   // A relaunch follows (update): give the claim up so the new start becomes the first.
   void on_cleanup(App& app) override;
 
+ private:
   // Decodes one received message and calls the callback (unknown kinds call nothing).
   void deliver(App& app, std::uint64_t data_id, std::string_view payload);
 
- private:
   SecondInstanceCallback callback_;
   std::unique_ptr<InstanceGuard> guard_;
 };

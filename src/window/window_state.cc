@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "config/context.h"
+#include "platform/file_replace.h"
 #include "platform/folders.h"
 
 namespace veluna {

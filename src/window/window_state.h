@@ -53,11 +53,8 @@ class WindowStateStore final : public Plugin {
   // the store lock while the caller waits for the loop.
   [[nodiscard]] Status store_all(App& app, WindowStateFlags flags);
 
-  // Reads the records from `path` (the set-up does this with the configuration folder).
-  void load_file(const std::filesystem::path& path);
   // A copy of the records, for inspection.
   WindowStateRecords records() const;
-  const WindowStateSettings& settings() const { return settings_; }
 
  private:
   // What the window last reported, so that an event that repeats the window's
@@ -75,6 +72,8 @@ class WindowStateStore final : public Plugin {
     int settling_reports = 0;
   };
 
+  // Reads the records from `path` (the set-up does this with the configuration folder).
+  void load_file(const std::filesystem::path& path);
   void track_move(Window& window);
   void track_resize(Window& window);
   void track_state(Window& window);

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
-#include <system_error>
 
 #include "platform/utf8.h"
 
@@ -364,35 +362,6 @@ WindowStateRecords read_window_state_file(const std::filesystem::path& path) {
   if (in.bad()) return {};
   auto parsed = parse_window_state_text(text);
   return parsed ? std::move(*parsed) : WindowStateRecords{};
-}
-
-Status write_file_replacing(const std::filesystem::path& path, std::string_view text) {
-  namespace fs = std::filesystem;
-  std::random_device rd;
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(rd()));
-  fs::path temp = path;
-  temp += suffix;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return make_error("cannot create " + temp.string());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return make_error("cannot write " + temp.string());
-    }
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return make_error("cannot replace " + path.string() + ": " + ec.message());
-  }
-  return {};
 }
 
 }  // namespace veluna

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
-
 namespace veluna {
 
 // Bit set of the window properties that a save or a restore covers.
@@ -74,9 +72,5 @@ std::string write_window_state_text(const WindowStateRecords& records);
 // Reads and parses the file at `path`; a missing, unreadable or broken file gives an
 // empty map.
 WindowStateRecords read_window_state_file(const std::filesystem::path& path);
-
-// Writes `text` to `path` through a temporary file in the same folder that then
-// replaces it, so a crash never leaves a truncated file (which would read as empty).
-[[nodiscard]] Status write_file_replacing(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace veluna

@@ -21,14 +21,9 @@ using namespace veluna;
 
 namespace {
 
-InstanceGuardNames guard_names(const std::string& identifier) {
-  SecondLaunchNames n = second_launch_names(identifier);
-  return {n.mutex, n.window_class, n.window_title};
-}
-
 // A child start: checks the role it gets and, as a second start, sends its message.
 int child(const std::wstring& mode, const std::string& identifier) {
-  InstanceClaim claim = instance_guard_claim(guard_names(identifier), [](std::uint64_t, std::string_view) {});
+  InstanceClaim claim = instance_guard_claim(second_launch_names(identifier), [](std::uint64_t, std::string_view) {});
   if (mode == L"--second") {
     if (claim.role != InstanceClaim::Role::second) return 3;
     const SecondLaunchMessage m = encode_second_launch(process_working_folder(), process_arguments());
@@ -100,7 +95,7 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<std::optional<SecondLaunchRequest>> received;
   {
-    InstanceClaim claim = instance_guard_claim(guard_names(identifier), [&](std::uint64_t id, std::string_view p) {
+    InstanceClaim claim = instance_guard_claim(second_launch_names(identifier), [&](std::uint64_t id, std::string_view p) {
       received.push_back(decode_second_launch(id, p));
     });
     CHECK(claim.role == InstanceClaim::Role::first);
@@ -138,7 +133,7 @@ int wmain(int argc, wchar_t** argv) {
   CHECK_EQ(run_child(L"\"" + self + L"\" --expect-first " + wid, L"").value_or(99), DWORD{0});
 
   // The mutex held without a guard window: the start runs unguarded.
-  HANDLE held = CreateMutexW(nullptr, TRUE, win::widen(guard_names(identifier).mutex).c_str());
+  HANDLE held = CreateMutexW(nullptr, TRUE, win::widen(second_launch_names(identifier).mutex).c_str());
   CHECK(held != nullptr);
   CHECK_EQ(run_child(L"\"" + self + L"\" --expect-unguarded " + wid, L"").value_or(99), DWORD{0});
   CloseHandle(held);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,33 @@ TEST(SaveDownloadFolder, TruncatesAnOlderLongerContent) {
   save_download_folder_to(file, fs::path("/a/much/longer/folder/name"));
   save_download_folder_to(file, fs::path("/b"));
   EXPECT_EQ(read_bytes(file), "/b");
+}
+
+TEST(SaveDownloadFolder, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "download-folder.txt";
+  write_bytes(file, "/old/folder");
+  save_download_folder_to(file, fs::path("/new"));
+  EXPECT_EQ(read_bytes(file), "/new");
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(tmp.path())) entries.push_back(e.path());
+  EXPECT_EQ(entries, std::vector<fs::path>{file});
+}
+
+TEST(SaveDownloadFolder, AFailedWriteKeepsTheEarlierContent) {
+  TempDir tmp;
+  // A file name of the longest length allowed: the temporary file's longer name cannot
+  // be created, even by root, so the write fails before the file is touched.
+  const long name_max = ::pathconf(tmp.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(name_max, 0);
+  const fs::path file = tmp.path() / std::string(static_cast<std::size_t>(name_max), 'd');
+  write_bytes(file, "/old/folder");
+  ASSERT_EQ(read_bytes(file), "/old/folder");
+  save_download_folder_to(file, fs::path("/new"));
+  EXPECT_EQ(read_bytes(file), "/old/folder");
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(tmp.path())) entries.push_back(e.path());
+  EXPECT_EQ(entries, std::vector<fs::path>{file});
 }
 
 TEST(SaveDownloadFolder, WithoutAFolderDeletesTheFileAndToleratesItsAbsence) {

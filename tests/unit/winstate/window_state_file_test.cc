@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file_replace.h"
 #include "window/window_state_file.h"
 #include "unit/winstate/print.h"
 

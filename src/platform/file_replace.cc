@@ -1,0 +1,41 @@
+#include "platform/file_replace.h"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace veluna {
+
+Status write_file_replacing(const std::filesystem::path& path, std::string_view text) {
+  namespace fs = std::filesystem;
+  // A random suffix, so two writers of the same file never share a temporary file.
+  std::random_device rd;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(rd()));
+  fs::path temp = path;
+  temp += suffix;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return make_error("cannot create " + temp.string());
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return make_error("cannot write " + temp.string());
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return make_error("cannot replace " + path.string() + ": " + ec.message());
+  }
+  return {};
+}
+
+}  // namespace veluna
