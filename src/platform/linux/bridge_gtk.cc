@@ -5,6 +5,7 @@
 // frame's own location (which the page cannot forge there) and posts it to the message
 // handler, which is registered in that isolated world only. Scripts of other frames
 // (cross-origin or sandboxed iframes) reach neither the relay nor the handler.
+#include <cassert>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -142,17 +143,23 @@ bool same_origin(const Url& a, const Url& b) {
   return a.scheme == b.scheme && a.host == b.host && a.effective_port() == b.effective_port();
 }
 
+// The engine's context for script messages is shared and released by the engine once
+// it is idle; a reply that holds it across a dialog and drops it later can end with the
+// engine freeing memory twice. Answers are therefore made in a context of our own that
+// lives as long as the process.
+JSCContext* answer_context() {
+  assert(on_event_loop_thread());
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 // Keeps what a late answer needs; released when the last copy of the sink goes.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
   ~PendingReply() {
     // A reply may be answered, and so dropped, on any thread; the engine's objects
     // are released on the event loop only.
-    auto release = [reply = reply, context = context] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
+    auto release = [reply = reply] { webkit_script_message_reply_unref(reply); };
     if (on_event_loop_thread()) release();
     else post_to_event_loop(release);
   }
@@ -161,7 +168,7 @@ struct PendingReply {
 void send_answer(const std::shared_ptr<PendingReply>& pending, bool ok, const json& value) {
   json envelope = {{"ok", ok}, {"value", value}};
   std::string text = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
-  JSCValue* v = jsc_value_new_string(pending->context, text.c_str());
+  JSCValue* v = jsc_value_new_string(answer_context(), text.c_str());
   webkit_script_message_reply_return_value(pending->reply, v);
   g_object_unref(v);
 }
@@ -170,8 +177,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<GtkWebWindow*>(data);
   webkit_script_message_reply_ref(reply);
-  auto pending = std::shared_ptr<PendingReply>(
-      new PendingReply{reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  auto pending = std::shared_ptr<PendingReply>(new PendingReply{reply});
   auto refuse = [&](const std::string& text) { send_answer(pending, false, json(text)); };
 
   if (!window->alive()) {
