@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -110,6 +111,7 @@ class GtkWebWindow final : public Window {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean on_button(GtkWidget*, GdkEventButton*, gpointer);
 
   // Asks the navigation hook once for a top-level address; false: cancelled.
   bool ask_navigation_hook(const std::string& uri);
@@ -128,6 +130,13 @@ class GtkWebWindow final : public Window {
   // Addresses the top document announced it is about to load, with their time.
   std::deque<std::pair<std::string, gint64>> expected_top_navigations_;
   GdkRectangle last_geometry_{0, 0, 0, 0};
+  // The primary button's press on the page while it is held: a drag the page asks for
+  // starts from there, however late the request comes.
+  struct Press {
+    double x_root, y_root;
+    guint32 time;
+  };
+  std::optional<Press> held_press_;
   friend class GtkApp;
 };
 

@@ -2,6 +2,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/folders.h"
 #include "platform/linux/gtk_backend.h"
@@ -140,6 +141,8 @@ Status GtkWebWindow::build() {
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
@@ -249,6 +252,14 @@ Status GtkWebWindow::start_dragging() {
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     if (!pointer) return Error{"no pointer to drag with"};
+    // The page asks after its own mousedown; whatever the pointer moved meanwhile still
+    // counts when the drag starts from the press.
+    // A press starts one drag at most (the window manager keeps the release to itself).
+    if (const auto press = std::exchange(held_press_, std::nullopt)) {
+      gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, static_cast<int>(press->x_root),
+                                 static_cast<int>(press->y_root), press->time);
+      return {};
+    }
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
@@ -577,6 +588,18 @@ gboolean GtkWebWindow::on_window_state(GtkWidget*, GdkEventWindowState*, gpointe
   auto* self = static_cast<GtkWebWindow*>(data);
   self->app_->window_event(*self, WindowEvent::Kind::StateChanged);
   return FALSE;
+}
+
+gboolean GtkWebWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+  assert(on_event_loop_thread());
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  if (event->type == GDK_BUTTON_PRESS) {
+    self->held_press_ = Press{event->x_root, event->y_root, event->time};
+  } else if (event->type == GDK_BUTTON_RELEASE) {
+    self->held_press_.reset();
+  }
+  return FALSE;  // the page still gets the event
 }
 
 gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
