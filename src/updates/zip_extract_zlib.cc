@@ -325,7 +325,7 @@ Result<std::vector<Entry>> read_entries(ArchiveFile& file, const Directory& d,
     }
     if (e.method == 0 && e.compressed != e.size)
       return invalid("stored entry `" + e.name + "` has two sizes");
-    if (e.size > max_total || declared_total + e.size > max_total) {
+    if (e.size > max_total - declared_total) {
       return unsupported("the archive unpacks to more than " + std::to_string(max_total) +
                          " bytes");
     }

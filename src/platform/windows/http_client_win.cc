@@ -1,8 +1,10 @@
 // The HTTP client on WinHTTP: https only, every redirect checked by us (WinHTTP's
 // own policy would follow https to http on some versions and refuse it with an
 // opaque error on others), the body counted against its limit as it arrives.
-#include <wincrypt.h>
+// windows.h first: the other two build on its types.
 #include <windows.h>
+
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <cstring>
