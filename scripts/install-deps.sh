@@ -14,6 +14,7 @@ PACKAGES=(
   iproute2 util-linux python3 ca-certificates minisign xclip
   # the Windows pieces: cross-built with mingw-w64, tested under wine
   g++-mingw-w64-x86-64-posix wine wine64
+  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct HttpRequest {
   std::size_t max_body_bytes = 4 * 1024 * 1024;
   // Called for every piece of the body: its length and the announced Content-Length.
   std::function<void(std::size_t, std::optional<std::uint64_t>)> on_chunk;
+  // When set, the body goes here piece by piece instead of into HttpResponse::body;
+  // an error it returns ends the request with that error.
+  std::function<Status(std::string_view)> on_body;
 };
 
 struct HttpResponse {
