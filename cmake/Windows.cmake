@@ -33,6 +33,8 @@ foreach(_f fail_fast folders glob installer semver thread url url_pattern utf8)
     list(APPEND _platform_srcs ${_src}/platform/${_f}.cc)
   endif()
 endforeach()
+# The system's error texts: the portable thread code reports with them too.
+list(APPEND _platform_srcs ${_src}/platform/windows/win_text.cc)
 _veluna_win_library(veluna_platform ${_platform_srcs})
 target_link_libraries(veluna_platform PUBLIC veluna_json)
 
@@ -51,6 +53,7 @@ _veluna_win_library(veluna_second_launch ${_src}/window/second_launch.cc)
 target_link_libraries(veluna_second_launch PUBLIC veluna_config)
 
 file(GLOB _backend_srcs CONFIGURE_DEPENDS ${_src}/platform/windows/*.cc)
+list(REMOVE_ITEM _backend_srcs ${_src}/platform/windows/win_text.cc)
 _veluna_win_library(veluna_backend ${_backend_srcs})
 # config and the backend need each other (the context reads the icon; the icon reader
 # uses the shared pixel rules): CMake repeats the pair on the link line.
