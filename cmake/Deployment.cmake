@@ -10,6 +10,9 @@ string(STRIP "${_veluna_test_pubkey}" _veluna_test_pubkey)
 set(VELUNA_UPDATER_PUBKEY "${_veluna_test_pubkey}" CACHE STRING
     "Base64 of the minisign public-key file that update packages are signed for")
 option(VELUNA_RELEASE "Release build: refuses the test update key, whose secret half is in the tree" OFF)
+option(VELUNA_TEST_BUILD
+       "Build for tests only: may pair a real VELUNA_APP_HOST with the test update key, whose secret half is in the tree"
+       OFF)
 
 function(_veluna_check_host name value)
   # Lower-case ASCII letters, digits, hyphens and dots; labels of 1-63 characters.
@@ -31,8 +34,21 @@ string(LENGTH "${VELUNA_UPDATER_PUBKEY}" _pk_len)
 if(NOT _pk_len EQUAL 152 OR NOT VELUNA_UPDATER_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")
   message(FATAL_ERROR "VELUNA_UPDATER_PUBKEY must be 152 characters of standard Base64 (got ${_pk_len})")
 endif()
-if(VELUNA_RELEASE AND VELUNA_UPDATER_PUBKEY STREQUAL _veluna_test_pubkey)
-  message(FATAL_ERROR "A release build cannot use the test update key: set VELUNA_UPDATER_PUBKEY")
+if(VELUNA_RELEASE AND VELUNA_TEST_BUILD)
+  message(FATAL_ERROR "VELUNA_RELEASE and VELUNA_TEST_BUILD exclude each other")
+endif()
+if(VELUNA_UPDATER_PUBKEY STREQUAL _veluna_test_pubkey)
+  # Anyone can sign packages for the test key. A build that reaches the real application
+  # would install whatever such a package holds, so it needs the deployment's own key.
+  if(VELUNA_RELEASE)
+    message(FATAL_ERROR "A release build cannot use the test update key: set VELUNA_UPDATER_PUBKEY")
+  endif()
+  if(NOT VELUNA_APP_HOST MATCHES "(^|\\.)invalid$" AND NOT VELUNA_TEST_BUILD)
+    message(FATAL_ERROR
+      "VELUNA_APP_HOST '${VELUNA_APP_HOST}' is a real host, but the update key is the test key, "
+      "whose secret half is in the source tree. Set VELUNA_UPDATER_PUBKEY to the deployment's "
+      "key, or configure with -DVELUNA_TEST_BUILD=ON for a build that is only for tests.")
+  endif()
 endif()
 
 set(VELUNA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")

@@ -34,6 +34,8 @@ foreach(_f base64 fail_fast folders glob installer semver thread url url_pattern
     list(APPEND _platform_srcs ${_src}/platform/${_f}.cc)
   endif()
 endforeach()
+# The system's error texts: the portable thread code reports with them too.
+list(APPEND _platform_srcs ${_src}/platform/windows/win_text.cc)
 _veluna_win_library(veluna_platform ${_platform_srcs})
 target_link_libraries(veluna_platform PUBLIC veluna_json)
 
@@ -55,6 +57,7 @@ file(GLOB _backend_srcs CONFIGURE_DEPENDS ${_src}/platform/windows/*.cc)
 # The network and signature pieces are libraries of their own: only what uses them
 # needs WinHTTP, or libgcrypt's DLLs beside it.
 list(REMOVE_ITEM _backend_srcs ${_src}/platform/windows/http_client_win.cc ${_src}/platform/windows/crypto_gcrypt.cc)
+list(REMOVE_ITEM _backend_srcs ${_src}/platform/windows/win_text.cc)
 _veluna_win_library(veluna_backend ${_backend_srcs})
 # config and the backend need each other (the context reads the icon; the icon reader
 # uses the shared pixel rules): CMake repeats the pair on the link line.

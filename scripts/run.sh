@@ -2,7 +2,9 @@
 # Installs what is missing, builds and starts veluna.
 #
 # With real deployment values (VELUNA_APP_HOST and the sign-in hosts, given in the
-# environment or already in the build's cache) veluna opens the hosted application.
+# environment or already in the build's cache) veluna opens the hosted application; such a
+# build also needs the deployment's update key in VELUNA_UPDATER_PUBKEY, as the test key's
+# secret half is in the source tree (configuring refuses the test key with a real host).
 # Without them the application's host is a placeholder that resolves nowhere, so veluna
 # runs against the test fixture app instead, inside a private network namespace (root).
 # Either way it shows on $DISPLAY, or on a virtual display (Xvfb) whose screenshot path

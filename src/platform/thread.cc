@@ -1,11 +1,16 @@
 #include "platform/thread.h"
 
-#include <cstring>
+#include <cerrno>
 #include <memory>
+
+#include "platform/fail_fast.h"
+#include "platform/os_error.h"
 
 #ifdef _WIN32
 #include <process.h>
 #include <windows.h>
+
+#include "platform/windows/win_text.h"
 #else
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -69,31 +74,46 @@ void* thread_proc(void* arg) {
 
 }  // namespace
 
+void thread_wait_failed(std::string_view name, std::string_view description) noexcept {
+  write_stderr_raw("failed to wait for the thread '");
+  write_stderr_raw(name.empty() ? std::string_view("<unnamed>") : name);
+  write_stderr_raw("': ");
+  write_stderr_raw(description);
+  write_stderr_raw("\n");
+  fail_fast_exit();
+}
+
 Status thread_run_with_stack(std::size_t stack_bytes, std::function<void()> fn,
                              std::string_view name) {
   Start start{std::move(fn), std::string(name)};
 #ifdef _WIN32
-  if (stack_bytes > 0xFFFFFFFFu) return make_error("could not start thread: stack too large");
+  // A reservation beyond what the call can express could never be made.
+  if (stack_bytes > 0xFFFFFFFFu) return make_error(win::os_error_text(ERROR_NOT_ENOUGH_MEMORY));
   unsigned id = 0;
+  SetLastError(ERROR_SUCCESS);
+  errno = 0;
   uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), &thread_proc,
                                     &start, STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
   if (handle == 0) {
-    return make_error("could not start thread: error " + std::to_string(GetLastError()));
+    // The system's code when the system refused; the C library's when it refused first.
+    const DWORD code = GetLastError();
+    if (code != ERROR_SUCCESS || errno == 0) return make_error(win::os_error_text(code));
+    return make_error(os_error_text(errno));
   }
-  WaitForSingleObject(reinterpret_cast<HANDLE>(handle), INFINITE);
+  if (WaitForSingleObject(reinterpret_cast<HANDLE>(handle), INFINITE) != WAIT_OBJECT_0)
+    thread_wait_failed(start.name, win::last_error_text());
   CloseHandle(reinterpret_cast<HANDLE>(handle));
   return {};
 #else
   pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) {
-    return make_error(std::string("could not start thread: ") + std::strerror(rc));
-  }
+  if (int rc = pthread_attr_init(&attr); rc != 0) return make_error(os_error_text(rc));
   int rc = pthread_attr_setstacksize(&attr, stack_bytes);
   pthread_t thread{};
   if (rc == 0) rc = pthread_create(&thread, &attr, &thread_proc, &start);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return make_error(std::string("could not start thread: ") + std::strerror(rc));
-  pthread_join(thread, nullptr);
+  if (rc != 0) return make_error(os_error_text(rc));
+  if (int joined = pthread_join(thread, nullptr); joined != 0)
+    thread_wait_failed(start.name, os_error_text(joined));
   return {};
 #endif
 }

@@ -235,17 +235,69 @@ bool map_domain_code_point(char32_t c, std::u32string& out) {
   if (c < 0xA0 || c == kReplacementCharacter || (c >= 0xD800 && c <= 0xDFFF) ||
       (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF) || c > 0x10FFFF)
     return false;
+  // Latin-1 and Latin Extended-A letters that are not a plain case pair. Whatever this
+  // function gives must map to itself again, or a serialised host would not re-parse.
+  switch (c) {
+    case 0xA8:  // diaeresis, macron, acute accent, cedilla: a space and a combining mark
+    case 0xAF:
+    case 0xB4:
+    case 0xB8:
+      out.push_back(' ');
+      return true;
+    case 0xAA:  // feminine and masculine ordinal indicators
+      out.push_back('a');
+      return true;
+    case 0xBA:
+      out.push_back('o');
+      return true;
+    case 0xB2:  // superscript two, three, one
+    case 0xB3:
+      out.push_back(c - 0xB0 + '0');
+      return true;
+    case 0xB9:
+      out.push_back('1');
+      return true;
+    case 0xB5:  // micro sign: Greek small mu
+      out.push_back(0x3BC);
+      return true;
+    case 0xBC:  // vulgar fractions: digits around the fraction slash
+    case 0xBD:
+    case 0xBE:
+      out += c == 0xBC ? U"1\u20444" : c == 0xBD ? U"1\u20442" : U"3\u20444";
+      return true;
+    case 0x130:  // capital I with dot above: i and a combining dot
+      out += U"i\u0307";
+      return true;
+    case 0x132:  // ligature IJ, either case
+    case 0x133:
+      out += U"ij";
+      return true;
+    case 0x13F:  // L with middle dot, either case
+    case 0x140:
+      out += U"l\u00B7";
+      return true;
+    case 0x149:  // n preceded by apostrophe
+      out += U"\u02BCn";
+      return true;
+    case 0x178:  // capital Y with diaeresis: its small letter is in Latin-1
+      out.push_back(0xFF);
+      return true;
+    case 0x17F:  // long s
+      out.push_back('s');
+      return true;
+  }
   if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
       (c >= 0x410 && c <= 0x42F)) {
     out.push_back(c + 0x20);
   } else if (c >= 0x400 && c <= 0x40F) {
     out.push_back(c + 0x50);
-  } else if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 &&
-             c != 0x17F) {
-    // Latin Extended-A pairs upper/lower on even/odd (shifted in two sub-ranges).
-    const bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+  } else if (c >= 0x100 && c <= 0x177 && c != 0x131 && c != 0x138) {
+    // Latin Extended-A pairs upper/lower on even/odd, shifted by one from U+0139 on.
+    const bool odd_upper = c >= 0x139 && c <= 0x148;
     const bool upper = odd_upper ? (c % 2 == 1) : (c % 2 == 0);
     out.push_back(upper ? c + 1 : c);
+  } else if (c >= 0x179 && c <= 0x17E) {
+    out.push_back(c % 2 == 1 ? c + 1 : c);
   } else {
     out.push_back(c);
   }

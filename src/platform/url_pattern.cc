@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "platform/utf8.h"
 
@@ -400,15 +401,16 @@ Result<std::string> encode_ipv6_hostname(const std::string& s) {
   });
 }
 
+// A port in the form the parser gives it: decimal without leading zeros.
 Result<std::string> encode_port(const std::string& s) {
-  if (s.size() > 5) return invalid_component("port", s);
+  if (s.empty()) return s;
   unsigned v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return invalid_component("port", s);
     v = v * 10 + static_cast<unsigned>(c - '0');
+    if (v > 65535) return invalid_component("port", s);
   }
-  if (v > 65535) return invalid_component("port", s);
-  return s;
+  return std::to_string(v);
 }
 
 Result<std::string> encode_special_pathname(const std::string& s) {
@@ -424,10 +426,8 @@ Result<std::string> encode_opaque_pathname(const std::string& s) {
   return percent_encode(s, PercentEncodeSet::kC0Control);
 }
 
-Encoder strip_then_encode(char lead, PercentEncodeSet set) {
-  return [lead, set](const std::string& s) -> Result<std::string> {
-    return percent_encode(!s.empty() && s[0] == lead ? s.substr(1) : s, set);
-  };
+Encoder percent_encoder(PercentEncodeSet set) {
+  return [set](const std::string& s) -> Result<std::string> { return percent_encode(s, set); };
 }
 
 }  // namespace
@@ -451,6 +451,10 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
   if (!f[kProtocol]) return syntax_error(text, "no scheme (relative patterns need a base URL)");
   for (auto& v : f)
     if (!v) v = "*";
+  // One leading '?' of the query and '#' of the fragment is the delimiter, taken off the
+  // component text as a whole; the same character later in the text is literal.
+  for (auto [state, lead] : {std::pair{kSearch, '?'}, std::pair{kHash, '#'}})
+    if (!f[state]->empty() && (*f[state])[0] == lead) f[state]->erase(0, 1);
   // The shell's pre-processing: an empty or "/" path, an empty query or fragment, is "*".
   if (*f[kPathname] == "" || *f[kPathname] == "/") f[kPathname] = "*";
   if (*f[kSearch] == "") f[kSearch] = "*";
@@ -463,12 +467,12 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
 
   auto fail = [&](const Status& s) { return Error{s.error().text}; };
   if (auto s = compile_component(protocol, encode_protocol, 0, p.protocol_); !s) return fail(s);
-  if (auto s = compile_component(*f[kUsername], strip_then_encode(0, PercentEncodeSet::kUserinfo),
-                                 0, p.username_);
+  if (auto s = compile_component(*f[kUsername], percent_encoder(PercentEncodeSet::kUserinfo), 0,
+                                 p.username_);
       !s)
     return fail(s);
-  if (auto s = compile_component(*f[kPassword], strip_then_encode(0, PercentEncodeSet::kUserinfo),
-                                 0, p.password_);
+  if (auto s = compile_component(*f[kPassword], percent_encoder(PercentEncodeSet::kUserinfo), 0,
+                                 p.password_);
       !s)
     return fail(s);
   const std::string& host = *f[kHostname];
@@ -479,6 +483,11 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
       !s)
     return fail(s);
   if (auto s = compile_component(*f[kPort], encode_port, 0, p.port_); !s) return fail(s);
+  // The default port in another spelling (leading zeros) compiles to a port that no address
+  // of the scheme carries, as the parser drops the default port: it would match nothing.
+  if (const auto def = default_port(protocol);
+      def && is_special_scheme(protocol) && p.port_.pattern == std::to_string(*def))
+    return syntax_error(text, "the default port written as \"" + *f[kPort] + "\"");
   const bool special = p.protocol_.can_match_special_scheme();
   if (auto s = compile_component(
           *f[kPathname],
@@ -486,12 +495,12 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
           special ? '/' : 0, p.pathname_);
       !s)
     return fail(s);
-  if (auto s = compile_component(
-          *f[kSearch], strip_then_encode('?', PercentEncodeSet::kSpecialQuery), 0, p.search_);
+  if (auto s = compile_component(*f[kSearch], percent_encoder(PercentEncodeSet::kSpecialQuery), 0,
+                                 p.search_);
       !s)
     return fail(s);
-  if (auto s = compile_component(*f[kHash], strip_then_encode('#', PercentEncodeSet::kFragment), 0,
-                                 p.hash_);
+  if (auto s =
+          compile_component(*f[kHash], percent_encoder(PercentEncodeSet::kFragment), 0, p.hash_);
       !s)
     return fail(s);
   return p;

@@ -76,7 +76,8 @@
       'border-radius:0!important}',
     '[data-wrel-window-header] + div{margin-inline:0!important;border-radius:0!important}',
     '#wrel-window-chrome{position:fixed;top:0;right:0;z-index:2147483647;display:flex;' +
-      'height:var(--wrel-chrome-h, 32px);color:#46516e;background:#eef2f8;user-select:none}',
+      'height:var(--wrel-chrome-h, 32px);color:#46516e;background:#eef2f8;' +
+      '-webkit-user-select:none;user-select:none}',
     '#wrel-window-chrome button{width:46px;height:var(--wrel-chrome-h, 32px);border:0;' +
       'border-radius:0;background:transparent;color:inherit;display:grid;place-items:center;' +
       'cursor:default;padding:0}',
@@ -86,7 +87,7 @@
     '#wrel-window-chrome svg{width:12px;height:12px;fill:none;stroke:currentColor;' +
       'stroke-width:1;pointer-events:none}',
     '#wrel-window-drag{position:fixed;top:0;left:0;right:138px;height:32px;' +
-      'z-index:2147483646;user-select:none}',
+      'z-index:2147483646;-webkit-user-select:none;user-select:none}',
     '#wrel-window-error{position:fixed;bottom:16px;right:16px;background:#fff;color:#0a1020;' +
       'border:1px solid #d9dee8;padding:12px;z-index:2147483647;font:13px sans-serif}'
   ];

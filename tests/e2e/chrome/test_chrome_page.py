@@ -89,9 +89,9 @@ return {
   svgStyle: cs(bar.querySelector('svg'), ['width', 'height', 'fill', 'stroke', 'stroke-width',
                'pointer-events']),
   dragStyle: cs(drag, ['position', 'top', 'left', 'right', 'height', 'z-index', 'display']),
-  // Engines that know only the prefixed property drop the declaration.
-  userSelect: [bar, drag].map(e => CSS.supports('user-select', 'none')
-                                   ? getComputedStyle(e).getPropertyValue('user-select') : 'none'),
+  // Whichever of the two spellings the engine knows (WebKitGTK: only the prefixed one).
+  userSelect: [bar, drag].map(e => ['user-select', '-webkit-user-select']
+      .filter(n => CSS.supports(n, 'none')).map(n => getComputedStyle(e).getPropertyValue(n))),
   barRect: rect(bar), dragRect: rect(drag), width: innerWidth,
 };''')
     check_eq(dom['lastInBody'], ['DIV#wrel-window-drag', 'DIV#wrel-window-chrome'], 'end of the body')
@@ -123,7 +123,7 @@ return {
     check_eq(dom['dragStyle'], {'position': 'fixed', 'top': '0px', 'left': '0px', 'right': '138px',
                                 'height': '32px', 'z-index': '2147483646', 'display': 'block'},
              'drag strip style')
-    check_eq(dom['userSelect'], ['none', 'none'], 'user-select')
+    check(all(v and set(v) == {'none'} for v in dom['userSelect']), 'user-select: %r' % dom['userSelect'])
     w = dom['width']
     check_eq(dom['barRect'], [w - 138, 0, 138, 32], 'toolbar geometry')
     check_eq(dom['dragRect'], [0, 0, w - 138, 32], 'drag strip geometry')
@@ -141,6 +141,34 @@ return {
                   10, 'the minimize button to turn grey')
     check_eq(app.eval(hover % json.dumps(ch.CLOSE)), ['rgba(0, 0, 0, 0)', 'rgb(70, 81, 110)'],
              'close button without the pointer')
+
+    # Nothing of the controls can be selected. Text put into them for the test shows what a
+    # selection would take: the user's select-all (Ctrl+A) takes the page but not the
+    # controls, and selecting the controls' contents by script selects nothing.
+    app.eval(r'''
+for (const id of ['wrel-window-chrome', 'wrel-window-drag']) {
+  const probe = document.createElement('span');
+  probe.className = 'select-probe';
+  probe.textContent = 'probe-' + id;
+  document.getElementById(id).appendChild(probe);
+}
+getSelection().removeAllRanges();''')
+    app.click('h1')
+    app.xdotool('key', 'ctrl+a')
+    selection = r'''
+const sel = getSelection(), text = sel.toString();
+return {page: sel.containsNode(document.querySelector('h1'), true),
+        controls: ['#wrel-window-chrome', '#wrel-window-drag'].map(
+            s => sel.containsNode(document.querySelector(s), true) || text.includes('probe-' + s.slice(1)))};'''
+    vh.wait_until(lambda: app.eval(selection)['page'], 10, 'the select-all to take the page')
+    check_eq(app.eval(selection)['controls'], [False, False], 'controls in the select-all')
+    check_eq(app.eval(r'''
+return ['wrel-window-chrome', 'wrel-window-drag'].map(id => {
+  getSelection().selectAllChildren(document.getElementById(id));
+  return getSelection().toString();
+});'''), ['', ''], 'text selected inside the controls')
+    app.eval('getSelection().removeAllRanges(); '
+             'document.querySelectorAll(".select-probe").forEach(e => e.remove());')
 
 
 HEADER_JS = r'''

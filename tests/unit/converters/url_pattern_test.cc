@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fixtures.h"
 
@@ -104,6 +107,51 @@ TEST(UrlPattern, OddLiteralsKeepTheirWildcards) {
   }
 }
 
+// Where the reference implementation strays from the standard, answers taken from the
+// standard's text: only the one leading '?' or '#' of a query or fragment component is its
+// delimiter (a later or escaped one is literal), and a port is read as the parser reads it.
+TEST(UrlPattern, DelimitersAndPortsAsTheStandardReadsThem) {
+  struct Case {
+    const char* pattern;
+    const char* component;  // the query, fragment or port as compiled
+    std::vector<std::pair<const char*, bool>> urls;
+  } const cases[] = {
+      {"https://h/p#*#a",
+       "*#a",
+       {{"https://h/p#x#a", true},
+        {"https://h/p##a", true},
+        {"https://h/p#xa", false},
+        {"https://h/p#a", false}}},
+      {"https://h/p#\\#x", "#x", {{"https://h/p##x", true}, {"https://h/p#x", false}}},
+      {"https://h/p##x", "x", {{"https://h/p#x", true}, {"https://h/p##x", false}}},
+      {"https://h/p?*\\?a", "*\\?a", {{"https://h/p?x?a", true}, {"https://h/p?xa", false}}},
+      {"https://h/p?\\?x", "\\?x", {{"https://h/p??x", true}, {"https://h/p?x", false}}},
+      {"https://h/p??x", "x", {{"https://h/p?x", true}, {"https://h/p??x", false}}},
+      {"https://h:03/*",
+       "3",
+       {{"https://h:3/", true},
+        {"https://h:03/a", true},
+        {"https://h:33/", false},
+        {"https://h/", false}}},
+      {"https://h:000080/*", "80", {{"https://h:80/", true}, {"https://h/", false}}},
+      {"https://h:*03/*",
+       "*3",
+       {{"https://h:3/", true}, {"https://h:103/", true}, {"https://h:30/", false}}},
+      {"foo://h:08/*", "8", {{"foo://h:8/x", true}, {"foo://h:80/x", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const auto p = UrlPattern::compile(c.pattern);
+    ASSERT_TRUE(p.ok()) << p.error().text;
+    const std::string& part =
+        std::string_view(c.pattern).find("://h:") != std::string_view::npos ? p->port()
+        : std::string_view(c.pattern).find('#') != std::string_view::npos   ? p->hash()
+                                                                            : p->search();
+    EXPECT_EQ(part, c.component);
+    for (const auto& [url, expected] : c.urls) EXPECT_EQ(matches(*p, url), expected) << url;
+  }
+}
+
 TEST(UrlPattern, RejectsSyntaxOutsideTheSubset) {
   const char* const cases[] = {
       "https://h/:id",
@@ -136,6 +184,11 @@ TEST(UrlPattern, RejectsSyntaxOutsideTheSubset) {
       "https://h%/*",
       "https://xn--/*",
       "https://h/{",
+      // The default port with leading zeros would compile to a port that no address of
+      // the scheme carries.
+      "https://h:0443/*",
+      "http://h:080/*",
+      "wss://h:00443/*",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "platform/utf8.h"
 
 namespace veluna {
 namespace {
@@ -38,6 +39,33 @@ TEST(Url, MatchesReferenceTable) {
     EXPECT_EQ(search_of(*r), c["search"]);
     EXPECT_EQ(hash_of(*r), c["hash"]);
     EXPECT_EQ(r->origin(), c["origin"]);
+  }
+}
+
+// A host that the parser gives out must read back as itself: for every accepted address
+// of the reference table, and for every code point in a label.
+TEST(Url, AcceptedHostsParseToThemselves) {
+  auto check = [](const std::string& host, const std::string& from) {
+    const auto again = parse_url_host(host, false);
+    ASSERT_TRUE(again.ok()) << from << " gave " << host;
+    EXPECT_EQ(*again, host) << from;
+  };
+  for (const auto& c : test::load_fixture("url_expected.json")) {
+    const auto r = parse_url(c["input"].get<std::string>());
+    if (!r.ok()) continue;
+    const auto again = parse_url(r->href);
+    ASSERT_TRUE(again.ok()) << r->href;
+    EXPECT_EQ(again->host, r->host) << r->href;
+    if (r->host && !r->host->empty() && is_special_scheme(r->scheme)) check(*r->host, r->href);
+  }
+  // Every code point of the Basic Multilingual Plane, where the mapping lies, and a
+  // sample of the rest.
+  for (char32_t cp = 0x80; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 61) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string label = "a";
+    append_utf8(label, cp);
+    const auto host = parse_url_host(label, false);
+    if (host.ok()) check(*host, "U+" + std::to_string(static_cast<unsigned>(cp)));
   }
 }
 

@@ -73,13 +73,13 @@ TEST(StartShell, ExitCodesAndTexts) {
   {
     ShellStartup s = fake_startup();
     s.create_context = [] {
-      return Result<AppContext>(Error{"could not start thread: Resource temporarily unavailable"});
+      return Result<AppContext>(Error{"Resource temporarily unavailable (os error 11)"});
     };
     StartRun r = run(s);
     EXPECT_EQ(r.code, 101);
     EXPECT_EQ(r.err,
-              "unable to create thread with 8MiB stack: could not start thread: Resource "
-              "temporarily unavailable\n");
+              "unable to create thread with 8MiB stack: Resource temporarily unavailable "
+              "(os error 11)\n");
     EXPECT_TRUE(r.steps.empty());
   }
   {
