@@ -123,6 +123,9 @@ def test_starts_with_and_without_a_session_runtime_folder_are_one_instance(app):
     check_eq(later.wait(30), 0, 'exit code of a start with another XDG_RUNTIME_DIR')
     check(first.poll() is None, 'the start without it still runs')
     check_eq(windows_of(app, {later.pid}), [], 'windows of the later start')
+    # Its page would otherwise go on taking the fixture server's scripts.
+    app.sandbox.procs.stop(first)
+    app.sandbox.procs.sweep_untracked()
 
 
 if __name__ == '__main__':

@@ -159,10 +159,10 @@ def test_corrected_then_maximized_window_returns_to_the_corrected_place(app):
 def _special(path, kind):
     """Puts something that is not a settings file at `path`."""
     path.parent.mkdir(parents=True, exist_ok=True)
-    if path.is_symlink() or path.is_file():
-        path.unlink()
-    elif path.is_dir():
+    if path.is_dir() and not path.is_symlink():
         shutil.rmtree(path)
+    elif os.path.lexists(path):
+        path.unlink()
     if kind == 'fifo':
         os.mkfifo(path)
     elif kind == 'zero':
