@@ -1,11 +1,10 @@
 #include "downloads/folder_settings.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
 #include "downloads/path_text.h"
+#include "platform/file_read.h"
 #include "platform/file_replace.h"
 #include "platform/utf8.h"
 
@@ -40,11 +39,13 @@ void save_download_folder_to(const std::optional<fs::path>& settings_file,
 
 std::optional<fs::path> read_download_folder(const std::optional<fs::path>& settings_file) {
   if (!settings_file) return std::nullopt;
-  std::ifstream in(*settings_file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(bytes)) return std::nullopt;
-  const std::string_view text = trim_unicode_white_space(bytes);
+  // A folder, FIFO or device in the file's place reads like an unreadable file.
+  auto bytes = read_regular_file(*settings_file, SETTINGS_FILE_MAX_BYTES);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  // No path holds U+0000: the system would cut the name there, and every download
+  // into it would fail.
+  if (bytes->find('\0') != std::string::npos) return std::nullopt;
+  const std::string_view text = trim_unicode_white_space(*bytes);
   if (text.empty()) return std::nullopt;
   fs::path folder = path_from_text(text);
   std::error_code ec;

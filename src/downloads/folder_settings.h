@@ -21,8 +21,9 @@ std::optional<std::filesystem::path> download_folder_file_in(
 void save_download_folder_to(const std::optional<std::filesystem::path>& settings_file,
                              const std::optional<std::filesystem::path>& folder);
 
-// The folder that `settings_file` names, when the file is valid UTF-8 and names
-// an existing folder once white space at both ends is dropped.
+// The folder that `settings_file` names, when the file is a regular file of at most
+// 1 MiB, valid UTF-8 without U+0000, and names an existing folder once white space at
+// both ends is dropped.
 std::optional<std::filesystem::path> read_download_folder(
     const std::optional<std::filesystem::path>& settings_file);
 

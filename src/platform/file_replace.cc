@@ -31,6 +31,16 @@ Status write_file_replacing(const std::filesystem::path& path, std::string_view 
   std::error_code ec;
   fs::rename(temp, path, ec);
   if (ec) {
+    // An empty folder in the file's place holds nothing to lose and gives way; a folder
+    // with content stays, and the write fails. (A FIFO, a device node or a link in the
+    // file's place is replaced by the rename itself, without being opened.)
+    std::error_code kind;
+    if (fs::is_directory(fs::symlink_status(path, kind)) && fs::remove(path, kind)) {
+      ec.clear();
+      fs::rename(temp, path, ec);
+    }
+  }
+  if (ec) {
     std::error_code ignored;
     fs::remove(temp, ignored);
     return make_error("cannot replace " + path.string() + ": " + ec.message());

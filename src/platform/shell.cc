@@ -121,10 +121,16 @@ Plugin* App::plugin_named(std::string_view name) const {
   return nullptr;
 }
 
-Status App::setup_plugins() {
+Status App::setup_plugins(const std::function<Status()>& open_display) {
+  bool display_open = !open_display;
   for (auto& p : plugins_) {
+    if (!display_open && p->setup_needs_display()) {
+      display_open = true;
+      if (auto s = open_display(); !s) return s;
+    }
     if (auto s = p->setup(*this); !s) return s;
   }
+  if (!display_open) return open_display();
   return {};
 }
 

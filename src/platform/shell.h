@@ -127,6 +127,10 @@ class Plugin {
   virtual ~Plugin() = default;
   virtual std::string_view name() const = 0;
   [[nodiscard]] virtual Status setup(App&) { return {}; }
+  // Whether the set-up needs the display. The shell opens the display just before the
+  // first facility that does, so one that needs none, set up first, can end a start
+  // that has no usable display.
+  virtual bool setup_needs_display() const { return true; }
   // `command` is the part after "|". False: not known ("Command {} not found").
   virtual bool handle_command(App&, std::string_view /*command*/, const PageCommand&,
                               CommandReply&) {
@@ -220,7 +224,9 @@ class App : public std::enable_shared_from_this<App> {
         setup_hook_(std::move(builder.setup_hook)) {}
 
   // Backends: set the facilities up in order, stopping at the first error.
-  [[nodiscard]] Status setup_plugins();
+  // `open_display` runs once: before the first facility whose set-up needs the display,
+  // else after the last one.
+  [[nodiscard]] Status setup_plugins(const std::function<Status()>& open_display = {});
   // Backends: run the set-up hook (once, when the loop starts).
   [[nodiscard]] Status run_setup_hook();
   void notify_window_created(Window& w);

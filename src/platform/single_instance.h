@@ -3,11 +3,13 @@
 // one message. The message's content and the facility around it are the program's
 // (window/second_launch.h); this layer only carries the bytes.
 //
-// Linux: a lock file and a Unix domain socket in a private per-user folder.
+// Linux: a lock file and a Unix domain socket in a private folder of the user's
+// profile (the application configuration folder).
 // Windows: a named mutex and a hidden top-level window that receives WM_COPYDATA.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,8 +58,13 @@ struct InstanceClaim {
 };
 
 // Claims the guard. For a first instance, `on_message` is called for every message
-// that later starts send. (backend)
-InstanceClaim instance_guard_claim(const InstanceGuardNames& names, InstanceMessageHandler on_message);
+// that later starts send. `profile_folder` is the application configuration folder
+// (empty when it is unknown): where a guard that lives in the file system keeps its
+// objects, so that every start of one user on one profile meets there whatever else
+// its environment holds. (backend)
+InstanceClaim instance_guard_claim(const InstanceGuardNames& names,
+                                   const std::filesystem::path& profile_folder,
+                                   InstanceMessageHandler on_message);
 
 // The process's full argument list as the system gives it, the program's path first,
 // as raw bytes (Linux) or UTF-8 (Windows). (backend)

@@ -4,6 +4,7 @@
 
 #include "config/access.h"
 #include "config/context.h"
+#include "platform/folders.h"
 #include "platform/utf8.h"
 #include "platform/window.h"
 
@@ -53,11 +54,15 @@ std::optional<SecondLaunchRequest> decode_second_launch(std::uint64_t data_id,
 Status SingleInstanceGuard::setup(App& app) {
   // The application outlives the guard, which is released at the exit event.
   App* running = &app;
-  InstanceClaim claim = instance_guard_claim(
-      second_launch_names(app.context().config.identifier),
-      [this, running](std::uint64_t data_id, std::string_view payload) {
-        deliver(*running, data_id, payload);
-      });
+  // Anchored in the profile, so that starts with and without a session's runtime
+  // folder (or any other difference of environment) still find each other.
+  auto profile = shell_config_folder(app.context().config.identifier);
+  InstanceClaim claim =
+      instance_guard_claim(second_launch_names(app.context().config.identifier),
+                           profile ? *profile : std::filesystem::path(),
+                           [this, running](std::uint64_t data_id, std::string_view payload) {
+                             deliver(*running, data_id, payload);
+                           });
   switch (claim.role) {
     case InstanceClaim::Role::first:
       guard_ = std::move(claim.guard);

@@ -72,6 +72,7 @@ class SingleInstanceGuard final : public Plugin {
   explicit SingleInstanceGuard(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
   std::string_view name() const override { return NAME; }
   [[nodiscard]] Status setup(App& app) override;
+  bool setup_needs_display() const override { return false; }
   void on_exit(App& app) override;
   // A relaunch follows (update): give the claim up so the new start becomes the first.
   void on_cleanup(App& app) override;

@@ -121,10 +121,19 @@ void WindowStateStore::track_move(Window& window) {
   auto position = window.outer_position();
   if (!position) return;
   const bool maximized = window.is_maximized().value_or(false);
+  // Nothing but the program moves a window that is not shown (the keep-on-screen
+  // correction, a restore): such a move is real, and it is where the window system
+  // will place the window when it is shown.
+  const bool hidden = !window.is_visible().value_or(true);
   {
     std::lock_guard lock(seen_lock_);
     Seen& seen = seen_[window.label()];
-    if (seen.settling_at) {
+    if (hidden) {
+      if (!restoring_.load() && !seen.maximized_by_restore) {
+        seen.settling_at = *position;
+        seen.settling_reports = 0;
+      }
+    } else if (seen.settling_at) {
       if (*position == *seen.settling_at || ++seen.settling_reports >= kSettlingReports)
         seen.settling_at.reset();
       seen.position = *position;

@@ -65,9 +65,10 @@ class WindowStateStore final : public Plugin {
     std::optional<PhysicalSize> inner_size;
     bool maximized_by_restore = false;
     bool seen_maximized = false;  // since the restore
-    // Where the restore put a normal window. Until the window reports that place (or
-    // a few reports have passed), the positions it reports on its way there are the
-    // window system's placing, not moves of the user's.
+    // Where the restore, or a later move of the program while the window was hidden
+    // (the keep-on-screen correction), put a normal window. Once the window is shown,
+    // until it reports that place (or a few reports have passed), the positions it
+    // reports on its way there are the window system's placing, not moves.
     std::optional<PhysicalPosition> settling_at;
     int settling_reports = 0;
   };

@@ -2,10 +2,8 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
+#include "platform/file_read.h"
 #include "platform/utf8.h"
 
 namespace veluna {
@@ -356,11 +354,10 @@ std::string write_window_state_text(const WindowStateRecords& records) {
 }
 
 WindowStateRecords read_window_state_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  auto parsed = parse_window_state_text(text);
+  // A folder, FIFO or device in the file's place reads like an unreadable file.
+  auto text = read_regular_file(path, SETTINGS_FILE_MAX_BYTES);
+  if (!text) return {};
+  auto parsed = parse_window_state_text(*text);
   return parsed ? std::move(*parsed) : WindowStateRecords{};
 }
 

@@ -69,8 +69,8 @@ std::optional<WindowStateRecords> parse_window_state_text(std::string_view text)
 // four-space fields, without a final line feed.
 std::string write_window_state_text(const WindowStateRecords& records);
 
-// Reads and parses the file at `path`; a missing, unreadable or broken file gives an
-// empty map.
+// Reads and parses the file at `path`; a missing, unreadable or broken file, and
+// anything in its place that is not a regular file of at most 1 MiB, gives an empty map.
 WindowStateRecords read_window_state_file(const std::filesystem::path& path);
 
 }  // namespace veluna

@@ -30,9 +30,12 @@ class FakeSender : public InstanceSender {
 }  // namespace
 }  // namespace fake
 
-InstanceClaim instance_guard_claim(const InstanceGuardNames& names, InstanceMessageHandler on_message) {
+InstanceClaim instance_guard_claim(const InstanceGuardNames& names,
+                                   const std::filesystem::path& profile_folder,
+                                   InstanceMessageHandler on_message) {
   auto& k = fake::instance_guard();
   k.claimed_names = names;
+  k.claimed_folder = profile_folder;
   InstanceClaim claim;
   claim.role = k.role;
   if (k.role == InstanceClaim::Role::first) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@ struct InstanceGuardKnobs {
 
   // What happened.
   std::optional<InstanceGuardNames> claimed_names;
+  std::filesystem::path claimed_folder;
   InstanceMessageHandler handler;  // the first instance's receiver
   std::vector<std::pair<std::uint64_t, std::string>> sent;
   bool released = false;

@@ -23,7 +23,8 @@ namespace {
 
 // A child start: checks the role it gets and, as a second start, sends its message.
 int child(const std::wstring& mode, const std::string& identifier) {
-  InstanceClaim claim = instance_guard_claim(second_launch_names(identifier), [](std::uint64_t, std::string_view) {});
+  InstanceClaim claim = instance_guard_claim(second_launch_names(identifier), {},
+                                             [](std::uint64_t, std::string_view) {});
   if (mode == L"--second") {
     if (claim.role != InstanceClaim::Role::second) return 3;
     const SecondLaunchMessage m = encode_second_launch(process_working_folder(), process_arguments());
@@ -95,9 +96,10 @@ int wmain(int argc, wchar_t** argv) {
 
   std::vector<std::optional<SecondLaunchRequest>> received;
   {
-    InstanceClaim claim = instance_guard_claim(second_launch_names(identifier), [&](std::uint64_t id, std::string_view p) {
-      received.push_back(decode_second_launch(id, p));
-    });
+    InstanceClaim claim = instance_guard_claim(second_launch_names(identifier), {},
+                                               [&](std::uint64_t id, std::string_view p) {
+                                                 received.push_back(decode_second_launch(id, p));
+                                               });
     CHECK(claim.role == InstanceClaim::Role::first);
     CHECK(claim.guard != nullptr);
 

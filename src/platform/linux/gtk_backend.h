@@ -31,7 +31,8 @@ class GtkApp final : public App {
   void exit(int code) override;
   void cleanup_before_exit() override;
 
-  [[nodiscard]] Status setup() { return setup_plugins(); }
+  // Sets the facilities up and opens the display (not before a facility needs it).
+  [[nodiscard]] Status setup();
   int run();
 
   // The random key the bridge scripts of this process carry.

@@ -60,9 +60,7 @@ Result<AppHandle> shell_build_app(AppBuilder builder, AppContext context) {
   // The building thread is the process's first thread and becomes the event loop's.
   g_loop_thread = std::this_thread::get_id();
   g_loop_thread_known.store(true, std::memory_order_release);
-  if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
   if (sodium_init() < 0) return Error{"the random source could not start"};
-  if (context.default_window_icon) gtk_set_default_window_icon(*context.default_window_icon);
   auto app = std::make_shared<gtk::GtkApp>(std::move(builder), std::move(context));
   if (auto s = app->setup(); !s) return std::move(s).error();
   return AppHandle(app);
@@ -80,6 +78,16 @@ GtkApp::GtkApp(AppBuilder&& builder, AppContext&& context)
     : App(std::move(builder)),
       context_(std::make_unique<AppContext>(std::move(context))),
       bridge_key_(fresh_bridge_key()) {}
+
+Status GtkApp::setup() {
+  // The second-launch guard comes first and needs no display: a second start hands
+  // over and ends even where no display can be opened.
+  return setup_plugins([this]() -> Status {
+    if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+    if (context_->default_window_icon) gtk_set_default_window_icon(*context_->default_window_icon);
+    return {};
+  });
+}
 
 std::shared_ptr<Window> GtkApp::find_window(std::string_view label) {
   return run_on_event_loop([&]() -> std::shared_ptr<Window> {

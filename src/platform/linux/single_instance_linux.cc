@@ -1,6 +1,7 @@
 // The second-launch guard on Linux: an flock()ed lock file is the claim, a Unix domain
-// socket next to it is the receiver. Both live in a private per-user folder. No session
-// bus is involved (without one, bus-based uniqueness lets every start be the first).
+// socket next to it is the receiver. Both live in a private folder of the user's
+// profile. No session bus is involved (without one, bus-based uniqueness lets every
+// start be the first).
 //
 // Wire form of one message: data id (8 bytes, little-endian), payload length (4 bytes,
 // little-endian), payload. The receiver answers one byte once the message has been
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -85,15 +87,23 @@ std::optional<GuardFolder> open_private_folder(const std::string& path) {
   return GuardFolder{std::move(dir), path};
 }
 
-// $XDG_RUNTIME_DIR when it is such a folder; else a 0700 folder of our own in /tmp
-// (the same for every start of this user, whatever its environment).
-std::optional<GuardFolder> guard_folder(std::string_view base_name) {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-    if (auto f = open_private_folder(runtime)) return f;
+// The guard's own folder inside the user's profile (the application configuration
+// folder), whatever the start's session environment says: a start with
+// $XDG_RUNTIME_DIR and one without must meet. Without a profile folder, a 0700 folder
+// of our own in /tmp (the same for every such start of this user). A folder that is
+// a link, someone else's or open to others is refused: the start runs unguarded.
+std::optional<GuardFolder> guard_folder(std::string_view base_name,
+                                        const std::filesystem::path& profile) {
+  std::string path;
+  if (!profile.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(profile, ec);
+    path = (profile / ".single-instance").string();
+  } else {
+    path = "/tmp/" + std::string(base_name) + "-" + std::to_string(::geteuid());
   }
-  std::string own = "/tmp/" + std::string(base_name) + "-" + std::to_string(::geteuid());
-  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  return open_private_folder(own);  // someone else's, or a link: refused
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  return open_private_folder(path);
 }
 
 bool fill_address(sockaddr_un& addr, const GuardFolder& folder, const std::string& name) {
@@ -314,9 +324,11 @@ std::optional<Fd> connect_receiver(const sockaddr_un& addr) {
 
 }  // namespace
 
-InstanceClaim instance_guard_claim(const InstanceGuardNames& names, InstanceMessageHandler on_message) {
+InstanceClaim instance_guard_claim(const InstanceGuardNames& names,
+                                   const std::filesystem::path& profile_folder,
+                                   InstanceMessageHandler on_message) {
   InstanceClaim claim;
-  auto folder = guard_folder(names.mutex);
+  auto folder = guard_folder(names.mutex, profile_folder);
   if (!folder) return claim;  // no private place: unguarded
   sockaddr_un addr;
   if (!fill_address(addr, *folder, names.window_title)) return claim;

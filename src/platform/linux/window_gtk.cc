@@ -273,6 +273,10 @@ Status GtkWebWindow::set_size(PhysicalSize inner) {
     int s = scale();
     gtk_window_resize(GTK_WINDOW(window_), std::max<int>(1, static_cast<int>(inner.width) / s),
                       std::max<int>(1, static_cast<int>(inner.height) / s));
+    // A window that is not on screen gets no configure event until it is mapped, and
+    // then the size comes with the window manager's placing. It has the size at once
+    // (the queries answer it), so it is reported at once, as a shown window's would be.
+    if (!gtk_widget_get_mapped(window_)) app_->window_event(*this, WindowEvent::Kind::Resized);
     return {};
   });
 }
@@ -282,6 +286,10 @@ Status GtkWebWindow::set_position(PhysicalPosition frame) {
     if (!window_) return closed_error();
     int s = scale();
     gtk_window_move(GTK_WINDOW(window_), frame.x / s, frame.y / s);
+    // Likewise the place of a window that is not on screen: reported at once, so that the
+    // program's own moves (the keep-on-screen correction) are told apart from the window
+    // manager's placing when the window is shown.
+    if (!gtk_widget_get_mapped(window_)) app_->window_event(*this, WindowEvent::Kind::Moved);
     return {};
   });
 }

@@ -99,7 +99,9 @@ class WindowSender : public InstanceSender {
 
 }  // namespace
 
-InstanceClaim instance_guard_claim(const InstanceGuardNames& names, InstanceMessageHandler on_message) {
+// The mutex lives in the namespace of the user's logon: no folder is involved.
+InstanceClaim instance_guard_claim(const InstanceGuardNames& names, const std::filesystem::path&,
+                                   InstanceMessageHandler on_message) {
   const std::wstring window_class = win::widen(names.window_class);
   const std::wstring window_title = win::widen(names.window_title);
   const std::wstring mutex_name = win::widen(names.mutex);

@@ -11,7 +11,7 @@ import veluna_harness as vh  # noqa: E402
 from veluna_harness import check, check_eq, wait_until  # noqa: E402
 
 
-def start_raw(app, name, cwd=None, args=(), barrier=None):
+def start_raw(app, name, cwd=None, args=(), barrier=None, env=None):
     """Another veluna of the same user, started from `cwd`; stopped by PID by the harness.
     With `barrier` (a folder), the process marks itself ready there and waits for the file
     `go` before it becomes veluna (same PID), so that many starts begin together."""
@@ -20,8 +20,16 @@ def start_raw(app, name, cwd=None, args=(), barrier=None):
     if barrier is not None:
         argv = ['/bin/sh', '-c', 'touch "$0/ready.$$"; while [ ! -e "$0/go" ]; do sleep 0.01; done; exec "$@"',
                 str(barrier)] + argv
-    return app.sandbox.procs.start(name, argv, env=app.env,
+    return app.sandbox.procs.start(name, argv, env=app.env if env is None else env,
                                    cwd=str(cwd or app.env['HOME']), stdout=out, stderr=subprocess.STDOUT)
+
+
+def guard_folder(app):
+    return app.home / 'config' / 'com.harvane.wrel' / '.single-instance'
+
+
+def without(env, *names):
+    return {k: v for k, v in env.items() if k not in names}
 
 
 def active_window(app):
@@ -54,7 +62,7 @@ def test_second_start_brings_the_running_window_back(app):
 
 def test_socket_left_by_a_killed_instance_does_not_block(app):
     app.wait_page('/desktop')
-    runtime = Path(app.env['XDG_RUNTIME_DIR'])
+    runtime = guard_folder(app)
     check((runtime / 'com.harvane.wrel-siw').exists(), 'the receiver socket exists')
     os.kill(app.pid, signal.SIGKILL)
     app.proc.wait(30)
@@ -87,7 +95,42 @@ def test_twenty_simultaneous_starts_leave_one(app):
     check_eq(sum(p.poll() is None for p in procs), 1, 'running instances')
 
 
+def test_second_start_without_a_display_hands_over(app):
+    app.wait_page('/desktop')
+    wid = app.window()
+    app.bridge_call('plugin:window|minimize')
+    wait_until(app.is_minimized, 30, 'the window to be minimized')
+    second = start_raw(app, 'no-display', env=without(app.env, 'DISPLAY', 'WAYLAND_DISPLAY'))
+    check_eq(second.wait(30), 0, 'exit code of a second start without a display')
+    wait_until(lambda: not app.is_minimized(), 30, 'the first window to come back (%s)' % app.wm_state())
+    check_eq(app.windows(), [wid], 'windows of the first instance')
+
+
+def test_starts_with_and_without_a_session_runtime_folder_are_one_instance(app):
+    app.wait_page('/desktop')
+    # The harness's start has XDG_RUNTIME_DIR; one without it is a second start.
+    second = start_raw(app, 'no-runtime', env=without(app.env, 'XDG_RUNTIME_DIR'))
+    check_eq(second.wait(30), 0, 'exit code of a start without XDG_RUNTIME_DIR')
+    check_eq(windows_of(app, {second.pid}), [], 'windows of that start')
+    # And the other way round, with another runtime folder than the first start had.
+    app.sandbox.procs.stop(app.proc)
+    app.sandbox.procs.sweep_untracked()
+    first = start_raw(app, 'first-no-runtime', env=without(app.env, 'XDG_RUNTIME_DIR'))
+    wait_until(lambda: len(windows_of(app, {first.pid})) == 1, 60, 'the window of the start without it')
+    other = app.home / 'other-runtime'
+    other.mkdir(mode=0o700)
+    later = start_raw(app, 'other-runtime', env=dict(app.env, XDG_RUNTIME_DIR=str(other)))
+    check_eq(later.wait(30), 0, 'exit code of a start with another XDG_RUNTIME_DIR')
+    check(first.poll() is None, 'the start without it still runs')
+    check_eq(windows_of(app, {later.pid}), [], 'windows of the later start')
+    # Its page would otherwise go on taking the fixture server's scripts.
+    app.sandbox.procs.stop(first)
+    app.sandbox.procs.sweep_untracked()
+
+
 if __name__ == '__main__':
-    vh.run_tests([test_second_start_brings_the_running_window_back,
+    vh.run_tests([test_second_start_without_a_display_hands_over,
+                  test_starts_with_and_without_a_session_runtime_folder_are_one_instance,
+                  test_second_start_brings_the_running_window_back,
                   test_socket_left_by_a_killed_instance_does_not_block,
                   test_twenty_simultaneous_starts_leave_one])

@@ -2,6 +2,8 @@
 """Window `main` comes back where it was: size, place and maximized state survive a restart
 through ".window-state.json" in the configuration folder."""
 import json
+import os
+import shutil
 import sys
 from pathlib import Path
 
@@ -125,6 +127,78 @@ def test_corrupt_file_does_not_stop_start_and_is_replaced(app):
         check_eq((s['width'], s['height'], s['x'], s['y']), (1440, 960, g['x'], g['y']), 'file replaced')
 
 
+def geometry_is(app, x, y, w, h):
+    g = app.geometry()
+    return (g['x'], g['y'], g['width'], g['height']) == (x, y, w, h)
+
+
+def test_corrected_then_maximized_window_returns_to_the_corrected_place(app):
+    app.wait_page('/desktop')
+    close_normally(app)
+    # Saved partly off the right and bottom edges of the 1920x1080 screen.
+    _write_state(app, json.dumps({'main': {
+        'width': 1100, 'height': 700, 'x': 1500, 'y': 600, 'prev_x': 5, 'prev_y': 6,
+        'maximized': False, 'visible': True, 'decorated': True, 'fullscreen': False}}))
+    w, h = 1100, 700
+    cx, cy = vh.SCREEN[0] - w, vh.SCREEN[1] - h
+    with restart(app, 'corrected') as run:
+        settle(run, 'the window moved onto the screen', lambda: geometry_is(run, cx, cy, w, h))
+        run.bridge_call('plugin:window|toggle_maximize')
+        settle(run, 'the window to be maximized', run.is_maximized)
+        close_normally(run)
+        s = saved(run)
+        check_eq((s['width'], s['height'], s['maximized']), (w, h, True), 'saved size and state')
+        check_eq((s['prev_x'], s['prev_y']), (cx, cy), 'saved place to return to: the corrected one')
+        with restart(run, 'again') as again:
+            settle(again, 'the window to come back maximized', again.is_maximized)
+            again.bridge_call('plugin:window|toggle_maximize')
+            settle(again, 'the window back at the corrected place',
+                   lambda: geometry_is(again, cx, cy, w, h) and not again.is_maximized())
+
+
+def _special(path, kind):
+    """Puts something that is not a settings file at `path`."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if path.is_dir() and not path.is_symlink():
+        shutil.rmtree(path)
+    elif os.path.lexists(path):
+        path.unlink()
+    if kind == 'fifo':
+        os.mkfifo(path)
+    elif kind == 'zero':
+        os.symlink('/dev/zero', path)
+    elif kind == 'folder':
+        (path / 'kept').mkdir(parents=True)
+    elif kind == 'empty folder':
+        path.mkdir()
+
+
+def test_special_files_in_place_of_the_settings_do_not_stop_the_start(app):
+    app.wait_page('/desktop')
+    close_normally(app)
+    folder_file = state_file(app).parent / 'download-folder.txt'
+    # (window-state file, download-folder file, whether the exit can write a good file)
+    for n, (state_kind, folder_kind, replaced) in enumerate([('fifo', 'folder', True),
+                                                            ('zero', 'fifo', True),
+                                                            ('empty folder', 'zero', True),
+                                                            ('folder', 'folder', False)]):
+        _special(state_file(app), state_kind)
+        _special(folder_file, folder_kind)
+        with restart(app, 'special-%d' % n) as run:
+            g = run.geometry()
+            check_eq((g['width'], g['height']), (1440, 960), 'default size with %s in place' % state_kind)
+            check_eq(run.bridge_call('download_folder_get'), {'outcome': 'resolved', 'value': None},
+                     'no download folder with %s in place' % folder_kind)
+            close_normally(run)
+            if replaced:
+                s = saved(run)
+                check_eq((s['width'], s['height']), (1440, 960), 'file written over %s' % state_kind)
+            else:
+                check((state_file(app) / 'kept').is_dir(), 'a folder with content stays')
+
+
 if __name__ == '__main__':
     vh.run_tests([test_moved_and_resized_window_comes_back, test_maximized_window_comes_back_maximized,
-                  test_place_on_no_monitor_stays_on_screen, test_corrupt_file_does_not_stop_start_and_is_replaced])
+                  test_place_on_no_monitor_stays_on_screen, test_corrupt_file_does_not_stop_start_and_is_replaced,
+                  test_corrected_then_maximized_window_returns_to_the_corrected_place,
+                  test_special_files_in_place_of_the_settings_do_not_stop_the_start])

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -134,6 +137,8 @@ TEST(RestoreDownloadFolder, Table) {
       {"surrogate encoded in UTF-8", D + "\xED\xA0\x80", std::nullopt},
       {"overlong encoding", D + "\xC0\xAF", std::nullopt},
       {"two lines", D + "\n" + D, std::nullopt},
+      {"U+0000 after an existing folder", D + std::string(1, '\0') + "more", std::nullopt},
+      {"U+0000 at the end", D + std::string(1, '\0'), std::nullopt},
       {"empty", "", std::nullopt},
       {"white space only", " \t\r\n\xE3\x80\x80", std::nullopt},
       {"a folder that is gone", gone.string(), std::nullopt},
@@ -148,6 +153,35 @@ TEST(RestoreDownloadFolder, Table) {
     restore_download_folder_from(state, settings);
     EXPECT_EQ(state.folder.lock().value(), row.restored) << row.what;
     EXPECT_EQ(read_bytes(settings), row.content) << row.what << ": the file stays untouched";
+  }
+}
+
+TEST(RestoreDownloadFolder, AnythingButASmallRegularFileRestoresNothingAndStaysInPlace) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "Downloads";
+  fs::create_directories(dir);
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Row> rows = {
+      {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      // Valid text that names the folder once trimmed, but longer than any settings file.
+      {"a file over 1 MiB",
+       [&](const fs::path& p) { write_bytes(p, dir.string() + std::string(1u << 20, ' ')); }},
+  };
+  for (const Row& row : rows) {
+    const fs::path settings = tmp.path() / "cfg" / "download-folder.txt";
+    fs::remove_all(settings.parent_path());
+    fs::create_directories(settings.parent_path());
+    row.make(settings);
+    const auto kind = fs::symlink_status(settings).type();
+    DownloadState state;
+    restore_download_folder_from(state, settings);
+    EXPECT_FALSE(state.folder.lock().value().has_value()) << row.what;
+    EXPECT_EQ(fs::symlink_status(settings).type(), kind) << row.what << ": left in place";
   }
 }
 

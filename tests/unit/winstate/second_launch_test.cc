@@ -3,8 +3,9 @@
 #include "config/context.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_single_instance.h"
-#include "window/second_launch.h"
+#include "platform/folders.h"
 #include "unit/winstate/print.h"
+#include "window/second_launch.h"
 
 namespace veluna {
 namespace {
@@ -86,6 +87,9 @@ TEST_F(GuardTest, FirstInstanceDeliversEachMessageAndReleasesAtExit) {
   auto& k = fake::instance_guard();
   ASSERT_TRUE(k.claimed_names);
   EXPECT_EQ(k.claimed_names->mutex, "com.harvane.wrel-sim");
+  // Anchored in the profile: the application configuration folder.
+  EXPECT_EQ(k.claimed_folder, *shell_config_folder("com.harvane.wrel"));
+  EXPECT_FALSE(k.claimed_folder.empty());
   ASSERT_TRUE(k.handler);
   k.handler(1543, "/elsewhere\0/opt/veluna\0--flag"s);
   k.handler(1542, "/f|a\0junk"s);

@@ -36,13 +36,16 @@ class LinuxGuard : public ::testing::Test {
   void SetUp() override {
     const std::string base = "com.example.guardtest" + std::to_string(::getpid());
     kNames = {base + "-sim", base + "-sic", base + "-siw"};
-    runtime_ = fs::path(::testing::TempDir()) / ("guard-" + std::to_string(::getpid()));
-    fs::remove_all(runtime_);
-    fs::create_directories(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    root_ = fs::path(::testing::TempDir()) / ("guard-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    profile_ = root_ / "config" / "com.example.guardtest";  // made by the first claim
+    guard_ = profile_ / ".single-instance";
   }
-  void TearDown() override { fs::remove_all(runtime_); }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static InstanceClaim claim(InstanceMessageHandler handler = nullptr) {
+    return instance_guard_claim(kNames, profile_, std::move(handler));
+  }
 
   static void pump(int rounds) {
     for (int i = 0; i < rounds; ++i) {
@@ -56,7 +59,7 @@ class LinuxGuard : public ::testing::Test {
   static pid_t spawn_second(std::string payload) {
     pid_t pid = ::fork();
     if (pid == 0) {
-      InstanceClaim c = instance_guard_claim(kNames, nullptr);
+      InstanceClaim c = claim();
       if (c.role == InstanceClaim::Role::second) {
         c.sender->send(1543, payload);
         ::_exit(20);
@@ -77,7 +80,7 @@ class LinuxGuard : public ::testing::Test {
   static int raw_connect() {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    std::string p = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + kNames.window_title;
+    std::string p = (guard_ / kNames.window_title).string();
     if (p.size() >= sizeof a.sun_path) return -1;
     std::snprintf(a.sun_path, sizeof a.sun_path, "%s", p.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -88,17 +91,18 @@ class LinuxGuard : public ::testing::Test {
     return fd;
   }
 
-  fs::path runtime_;
+  fs::path root_;
+  static inline fs::path profile_;
+  static inline fs::path guard_;
 };
 
 TEST_F(LinuxGuard, FirstReceivesWhatASecondStartSends) {
   std::vector<std::pair<std::uint64_t, std::string>> got;
-  InstanceClaim first = instance_guard_claim(kNames, [&](std::uint64_t id, std::string_view p) {
-    got.emplace_back(id, std::string(p));
-  });
+  InstanceClaim first =
+      claim([&](std::uint64_t id, std::string_view p) { got.emplace_back(id, std::string(p)); });
   ASSERT_EQ(first.role, InstanceClaim::Role::first);
-  EXPECT_TRUE(fs::exists(runtime_ / kNames.mutex));
-  EXPECT_TRUE(fs::exists(runtime_ / kNames.window_title));
+  EXPECT_TRUE(fs::exists(guard_ / kNames.mutex));
+  EXPECT_TRUE(fs::exists(guard_ / kNames.window_title));
 
   const std::string payload = "/home/u\0/opt/veluna\0"s + std::string(70000, 'a');
   pid_t child = spawn_second(payload);
@@ -110,32 +114,30 @@ TEST_F(LinuxGuard, FirstReceivesWhatASecondStartSends) {
 
   // Released: the socket is gone and the next claim is a first one again.
   first.guard->release();
-  EXPECT_FALSE(fs::exists(runtime_ / kNames.window_title));
-  InstanceClaim again = instance_guard_claim(kNames, nullptr);
+  EXPECT_FALSE(fs::exists(guard_ / kNames.window_title));
+  InstanceClaim again = claim();
   EXPECT_EQ(again.role, InstanceClaim::Role::first);
 }
 
-TEST_F(LinuxGuard, RuntimeFolderPathTooLongForASocketAddress) {
-  runtime_ /= std::string(60, 'r') + "/" + std::string(60, 's');
-  fs::create_directories(runtime_);
-  fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
-  ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-  ASSERT_GT((runtime_ / kNames.window_title).string().size(), sizeof(sockaddr_un{}.sun_path));
+TEST_F(LinuxGuard, ProfilePathTooLongForASocketAddress) {
+  profile_ = root_ / (std::string(60, 'r') + "/" + std::string(60, 's'));
+  guard_ = profile_ / ".single-instance";
+  ASSERT_GT((guard_ / kNames.window_title).string().size(), sizeof(sockaddr_un{}.sun_path));
   int calls = 0;
-  InstanceClaim first = instance_guard_claim(kNames, [&](std::uint64_t, std::string_view) { ++calls; });
+  InstanceClaim first = claim([&](std::uint64_t, std::string_view) { ++calls; });
   ASSERT_EQ(first.role, InstanceClaim::Role::first);
-  EXPECT_TRUE(fs::exists(runtime_ / kNames.window_title));
+  EXPECT_TRUE(fs::exists(guard_ / kNames.window_title));
   pid_t child = spawn_second("/x");
   EXPECT_EQ(wait_status(child, [] { g_main_context_iteration(nullptr, FALSE); }), 20);
   EXPECT_EQ(calls, 1);
   first.guard->release();
-  EXPECT_FALSE(fs::exists(runtime_ / kNames.window_title));
+  EXPECT_FALSE(fs::exists(guard_ / kNames.window_title));
 }
 
 TEST_F(LinuxGuard, GarbageNeverReachesTheHandlerNorStopsIt) {
   int calls = 0;
   std::string last;
-  InstanceClaim first = instance_guard_claim(kNames, [&](std::uint64_t, std::string_view p) {
+  InstanceClaim first = claim([&](std::uint64_t, std::string_view p) {
     ++calls;
     last = std::string(p);
   });
@@ -171,17 +173,17 @@ TEST_F(LinuxGuard, GarbageNeverReachesTheHandlerNorStopsIt) {
 TEST_F(LinuxGuard, StaleSocketOfAKilledInstanceDoesNotBlock) {
   pid_t holder = ::fork();
   if (holder == 0) {
-    InstanceClaim c = instance_guard_claim(kNames, nullptr);
+    InstanceClaim c = claim();
     ::pause();
     ::_exit(0);
   }
   // Wait until the holder listens, then kill it outright.
-  for (int i = 0; i < 2000 && !fs::exists(runtime_ / kNames.window_title); ++i)
+  for (int i = 0; i < 2000 && !fs::exists(guard_ / kNames.window_title); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
-  ASSERT_TRUE(fs::exists(runtime_ / kNames.window_title));
-  InstanceClaim next = instance_guard_claim(kNames, nullptr);
+  ASSERT_TRUE(fs::exists(guard_ / kNames.window_title));
+  InstanceClaim next = claim();
   EXPECT_EQ(next.role, InstanceClaim::Role::first);
 }
 
@@ -194,7 +196,7 @@ TEST_F(LinuxGuard, RacingStartsGiveExactlyOneFirst) {
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(pipefd[1]);
-      InstanceClaim c = instance_guard_claim(kNames, [](std::uint64_t, std::string_view) {});
+      InstanceClaim c = claim([](std::uint64_t, std::string_view) {});
       if (c.role == InstanceClaim::Role::second) {
         c.sender->send(1543, "/race");
         ::_exit(20);
@@ -237,38 +239,72 @@ TEST_F(LinuxGuard, RacingStartsGiveExactlyOneFirst) {
   EXPECT_EQ(codes, expected);
 }
 
-TEST_F(LinuxGuard, RuntimeFolderThatIsNotPrivateIsNotUsed) {
-  fs::permissions(runtime_, fs::perms::owner_all | fs::perms::others_all, fs::perm_options::replace);
-  InstanceClaim c = instance_guard_claim(kNames, nullptr);
-  ASSERT_EQ(c.role, InstanceClaim::Role::first);
-  EXPECT_FALSE(fs::exists(runtime_ / kNames.mutex));
+TEST_F(LinuxGuard, FolderIsPrivateAndInTheProfileWhateverTheSessionSays) {
+  // Starts with different (or no) runtime folders of the session meet all the same.
+  ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
+  InstanceClaim first = claim([](std::uint64_t, std::string_view) {});
+  ASSERT_EQ(first.role, InstanceClaim::Role::first);
+  struct stat st {};
+  ASSERT_EQ(::lstat(guard_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::exists(guard_ / kNames.mutex));
+  ::unsetenv("XDG_RUNTIME_DIR");
+  pid_t child = spawn_second("/other-session");
+  EXPECT_EQ(wait_status(child, [] { g_main_context_iteration(nullptr, FALSE); }), 20);
+  first.guard->release();
+}
+
+TEST_F(LinuxGuard, FolderOpenToOthersOfAnotherUserOrALinkIsRefused) {
+  fs::create_directories(profile_);
+  struct Row {
+    const char* what;
+    std::function<void()> make;
+  };
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_all, fs::perm_options::replace);
+  std::vector<Row> rows = {
+      {"open to others",
+       [&] {
+         fs::create_directory(guard_);
+         fs::permissions(guard_, fs::perms::all, fs::perm_options::replace);
+       }},
+      {"a link planted where the folder belongs",
+       [&] { fs::create_directory_symlink(elsewhere, guard_); }},
+  };
+  if (::geteuid() == 0) {
+    rows.push_back({"another user's", [&] {
+                      fs::create_directory(guard_);
+                      fs::permissions(guard_, fs::perms::owner_all, fs::perm_options::replace);
+                      ASSERT_EQ(::chown(guard_.c_str(), 65534, 65534), 0);
+                    }});
+  }
+  for (const Row& row : rows) {
+    fs::remove_all(guard_);
+    row.make();
+    InstanceClaim c = claim();
+    EXPECT_EQ(c.role, InstanceClaim::Role::unguarded) << row.what;
+    EXPECT_FALSE(fs::exists(elsewhere / kNames.mutex)) << row.what;
+  }
+}
+
+TEST_F(LinuxGuard, WithoutAProfileFolderAPrivateFolderInTmp) {
   const fs::path own = "/tmp/" + kNames.mutex + "-" + std::to_string(::geteuid());
+  fs::remove_all(own);
+  InstanceClaim c = instance_guard_claim(kNames, {}, nullptr);
+  ASSERT_EQ(c.role, InstanceClaim::Role::first);
   EXPECT_TRUE(fs::exists(own / kNames.mutex));
   struct stat st {};
   ASSERT_EQ(::lstat(own.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   c.guard->release();
   fs::remove_all(own);
-}
-
-TEST_F(LinuxGuard, OwnFolderOfAnotherUserOrALinkIsRefused) {
-  ::unsetenv("XDG_RUNTIME_DIR");
-  const fs::path own = "/tmp/" + kNames.mutex + "-" + std::to_string(::geteuid());
-  fs::remove_all(own);
-  // A link planted where the folder belongs.
-  fs::create_directory_symlink(runtime_, own);
-  InstanceClaim c = instance_guard_claim(kNames, nullptr);
-  EXPECT_EQ(c.role, InstanceClaim::Role::unguarded);
-  EXPECT_FALSE(fs::exists(runtime_ / kNames.mutex));
+  // A link planted there is refused.
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_directory_symlink(root_ / "elsewhere", own);
+  EXPECT_EQ(instance_guard_claim(kNames, {}, nullptr).role, InstanceClaim::Role::unguarded);
   fs::remove(own);
-  if (::geteuid() == 0) {
-    fs::create_directory(own);
-    fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
-    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
-    InstanceClaim d = instance_guard_claim(kNames, nullptr);
-    EXPECT_EQ(d.role, InstanceClaim::Role::unguarded);
-    fs::remove_all(own);
-  }
 }
 
 }  // namespace

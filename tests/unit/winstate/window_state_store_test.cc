@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -216,6 +218,7 @@ TEST_F(StoreTest, WindowSystemPlacingARestoredWindowIsNoMove) {
   FakeWindow& w = create_main();
   place(w, {240, 60}, {1440, 960});
   ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  w.visible = true;
 
   // X11 reports the mapped frame at the origin first, then where it was put.
   w.position = {0, 0};
@@ -236,6 +239,7 @@ TEST_F(StoreTest, RestoredWindowThatNeverReportsItsPlaceIsTrackedAfterAFewReport
   FakeWindow& w = create_main();
   place(w, {240, 60}, {1440, 960});
   ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  w.visible = true;
   for (int i = 1; i <= 4; ++i) {  // the window manager keeps it elsewhere
     w.position = {i, i};
     event(w, Kind::Moved);
@@ -244,6 +248,71 @@ TEST_F(StoreTest, RestoredWindowThatNeverReportsItsPlaceIsTrackedAfterAFewReport
   w.position = {500, 400};
   event(w, Kind::Moved);
   EXPECT_EQ(record(), rec(1200, 800, 500, 400, 120, 80));
+}
+
+TEST_F(StoreTest, CorrectionAfterARestoreIsTrackedAndAMaximizedWindowKeepsTheCorrectedPlace) {
+  const Monitor screen = monitor_at(0, 0, 1920, 1080);
+  // Saved partly off the screen's right and bottom edges.
+  write_file(record_text("main", rec(1100, 700, 1500, 600, 5, 6)));
+  start();
+  FakeWindow& w = create_main();
+  place(w, {240, 60}, {1440, 960});
+  ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+  ASSERT_EQ(w.position, (PhysicalPosition{1500, 600}));
+
+  // The keep-on-screen correction moves the window while it is still hidden; the
+  // backend reports that at once. The restore lock is free again: it is tracked.
+  ASSERT_TRUE(w.set_position({820, 380}));
+  event(w, Kind::Moved);
+  EXPECT_EQ(record(), rec(1100, 700, 820, 380, 1500, 600));
+
+  // Shown: the window system reports its placing (the origin first, then the place).
+  w.visible = true;
+  w.position = {0, 0};
+  event(w, Kind::Moved);
+  w.position = {820, 380};
+  event(w, Kind::Moved);
+  EXPECT_EQ(record(), rec(1100, 700, 820, 380, 1500, 600));
+
+  // The user maximizes and closes: the last normal place is where un-maximizing goes.
+  w.maximized = true;
+  event(w, Kind::StateChanged);
+  w.position = {0, 0};
+  w.size = {1920, 1040};
+  event(w, Kind::Moved);
+  event(w, Kind::Resized);
+  app_->close_window("main");
+  const SavedWindowState closed = rec(1100, 700, 0, 0, 820, 380, true);
+  ASSERT_EQ(parse_window_state_text(read_file())->at("main"), closed);
+
+  // Next start: back at the corrected place, at the normal size, then maximized.
+  fake::reset();
+  fake::set_folder_root(root_);
+  start();
+  FakeWindow& again = create_main();
+  again.monitors = {screen};
+  const auto mark = fake::journal().size();
+  ASSERT_TRUE(winstate_apply_saved(*app_, again, TRACKED_WINDOW_STATE));
+  EXPECT_EQ(journal_since(mark),
+            (std::vector<std::string>{"main.set_position 820,380", "main.set_size 1100x700",
+                                      "main.maximize"}));
+  again.visible = true;
+  event(again, Kind::StateChanged);
+  again.position = {0, 0};
+  again.size = {1920, 1040};
+  event(again, Kind::Moved);
+  event(again, Kind::Resized);
+  EXPECT_EQ(record(), closed);
+  // Un-maximized: the window returns to the corrected place, which is recorded.
+  again.maximized = false;
+  event(again, Kind::StateChanged);
+  again.position = {820, 380};
+  again.size = {1100, 700};
+  event(again, Kind::Moved);
+  event(again, Kind::Resized);
+  EXPECT_EQ(record(), rec(1100, 700, 820, 380, 0, 0, true));
+  app_->close_window("main");
+  EXPECT_EQ(parse_window_state_text(read_file())->at("main"), rec(1100, 700, 820, 380, 0, 0));
 }
 
 TEST_F(StoreTest, RestoredMaximizedWindowKeepsItsPlaceUntilUnmaximized) {
@@ -324,6 +393,54 @@ TEST_F(StoreTest, BrokenFileLosesEveryRecordAndIsReplacedAtExit) {
   ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
   app_->close_window("main");
   EXPECT_EQ(read_file(), record_text("main", rec(1440, 960, 10, 20)));
+}
+
+TEST_F(StoreTest, AnythingButASmallRegularFileStartsEmptyAndIsReplacedOnlyWhenSafe) {
+  namespace fs = std::filesystem;
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool replaced;
+  };
+  const std::string good = record_text("main", rec(1100, 700, 30, 40));
+  const std::vector<Row> rows = {
+      {"an empty folder", [](const fs::path& p) { fs::create_directory(p); }, true},
+      {"a folder with content", [](const fs::path& p) { fs::create_directories(p / "keep"); },
+       false},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, true},
+      {"a good record padded past 1 MiB",
+       [&](const fs::path& p) {
+         std::ofstream(p, std::ios::binary) << good << std::string(1u << 20, ' ');
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fake::reset();
+    fs::remove_all(root_);
+    fake::set_folder_root(root_);
+    fs::create_directories(file_.parent_path());
+    row.make(file_);
+    start();
+    EXPECT_TRUE(store_->records().empty());
+    FakeWindow& w = create_main();
+    place(w, {10, 20}, {1440, 960});
+    ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+    const Status written = winstate_store_all(*app_, TRACKED_WINDOW_STATE);
+    EXPECT_EQ(written.ok(), row.replaced);
+    if (row.replaced) {
+      EXPECT_EQ(fs::symlink_status(file_).type(), fs::file_type::regular);
+      EXPECT_EQ(read_file(), record_text("main", rec(1440, 960, 10, 20)));
+    } else {
+      EXPECT_TRUE(fs::is_directory(file_ / "keep"));  // nothing of the user's is lost
+    }
+    // The folder holds nothing else: no temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(file_.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1);
+    app_->close_window("main");  // the exit save fails the same way, quietly
+  }
 }
 
 TEST_F(StoreTest, RecordOfAnUnknownLabelIsWrittenBackUnchanged) {
