@@ -192,14 +192,16 @@ def test_folder_chosen_in_the_dialog_survives_a_restart(app):
 
 def test_folder_dialog_has_no_start_folder(app):
     """The dialog opens where GTK opens it (its recent files, by default), not in the home
-    folder: choosing at once, with Return, chooses nothing there."""
+    folder: a click on "Select" (the last button) at once chooses nothing."""
     start_on_page(app)
     app.send_script("downloadsFixture.pick('untouched');")
     wid = app.xdotool('search', '--sync', '--name', DIALOG_TITLE).split()[0]
     app.xdotool('windowfocus', '--sync', wid)
     app.screenshot('untouched-dialog')
-    app.xdotool('key', 'Return')
-    app.xdotool('key', 'Escape')  # closes the dialog if Return left it open
+    g = app.geometry(wid)
+    app.xdotool('mousemove', '--sync', str(g['x'] + g['width'] - 50), str(g['y'] + g['height'] - 25))
+    app.xdotool('click', '1')
+    app.xdotool('key', 'Escape')  # closes the dialog if the click left it open
     check_eq(app.wait_report('picked', timeout=60)['result'], _resolved(None), 'the untouched dialog answers')
     check_eq(app.bridge_call('download_folder_get'), _resolved(None), 'folder after the untouched dialog')
 

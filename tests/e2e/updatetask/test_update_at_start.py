@@ -134,6 +134,8 @@ def _differing_pixels(app, image, template, search=True):
     best place within it (or of two images of one size)."""
     search = ['-subimage-search', '-dissimilarity-threshold', '1'] if search else []
     out = _magick(app, 'compare', '-metric', 'AE', '-fuzz', '6%', *search, str(image), str(template), 'null:')
+    if 'too dissimilar' in out:  # nothing like it anywhere
+        return 48 * 48
     try:
         return int(float(out.split()[0]))
     except (IndexError, ValueError):
@@ -274,10 +276,11 @@ def test_refusals(sandbox):
 
 
 def test_long_feed_texts(sandbox):
-    """Megabytes of release notes and a very long version: the question shows their
-    beginnings, fits on the screen, and window main keeps answering while it is open."""
+    """Megabytes of release notes (the first line one long address) and a very long
+    version: the question shows their beginnings, fits on the screen, and window main
+    keeps answering while it is open."""
     config = sandbox.config
-    lines, size = [], 0
+    lines, size = ['https://%s/notes/%s' % (config.app_host, 'a' * 400)], 0
     while size < 3 << 20:  # JSON bytes; the feed may have 4 MiB
         lines.append('- 고친 점 %d: 창과 내려받기를 손봤습니다.' % len(lines))
         size += len(json.dumps(lines[-1])) + 2
@@ -290,8 +293,9 @@ def test_long_feed_texts(sandbox):
         check_main_usable(app)
         app.screenshot('question')
         check_on_screen(app, question, 'the question')
+        # 800 characters come before 16 lines here; the ellipsis is the 800th.
         shown = ('새 버전 %s…이(가) 있습니다. (지금 0.4.1)\n\n%s…\n\n%s'
-                 % (version[:63], '\n'.join(lines[:16]), REST))
+                 % (version[:63], '\n'.join(lines)[:799], REST))
         check_eq(dialog_text(app, question), shown, 'question text')
         check_information_icon(app, question, 'question-icon')
         check_main_usable(app)
