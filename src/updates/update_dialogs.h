@@ -19,15 +19,17 @@ inline constexpr std::string_view UPDATE_ASK_LATER = "나중에";
 inline constexpr std::string_view UPDATE_FAILURE_OK = "확인";
 inline constexpr std::string_view UPDATE_FAILURE_CLOSE = "닫기";
 
-// How much of a text from the update feed a dialog shows. The feed may hold megabytes
-// of release notes or an equally long version: no dialog lays that out in good time
-// or fits it on a screen, and the user needs none of it to answer.
+// How much of a text that comes from the update feed a dialog shows. The feed may hold
+// megabytes of release notes, an equally long version, or a signature text that an
+// updater error quotes: no dialog lays that out in good time or fits it on a screen,
+// and the user needs none of it to answer.
 struct DialogTextLimit {
   std::size_t max_chars;  // code points, the ellipsis included
   std::size_t max_lines;
 };
 inline constexpr DialogTextLimit kShownNotes{800, 16};
 inline constexpr DialogTextLimit kShownVersion{64, 1};
+inline constexpr DialogTextLimit kShownError{800, 16};
 
 // `text` unchanged when it fits `limit`; else its longest beginning that leaves room
 // for "…" within both limits, then "…". A line ends at every forced break of Unicode

@@ -59,7 +59,8 @@ void check_for_update(AppHandle app, const UpdateTaskSteps& steps) {
 
   const Error failure = steps.fetch_and_install(offer);
 
-  std::string notice = format_text(UPDATE_FAILURE_TEMPLATE, {failure.text, offer.current_version});
+  std::string notice = format_text(
+      UPDATE_FAILURE_TEMPLATE, {cut_for_dialog(failure.text, kShownError), offer.current_version});
   (void)steps.run_blocking(
       [notify = steps.notify_failure, handle = shell_clone_app_handle(*app),
        text = std::move(notice)]() mutable { return notify(std::move(handle), std::move(text)); });

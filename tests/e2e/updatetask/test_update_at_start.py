@@ -276,16 +276,20 @@ def test_refusals(sandbox):
 
 
 def test_long_feed_texts(sandbox):
-    """Megabytes of release notes (the first line one long address) and a very long
-    version: the question shows their beginnings, fits on the screen, and window main
-    keeps answering while it is open."""
+    """Megabytes of release notes (the first line one long address), a very long version
+    and a signature text of megabytes that does not decode: the question and the failure
+    notice show the beginnings of these texts, fit on the screen, and window main keeps
+    answering while they are open."""
     config = sandbox.config
     lines, size = ['https://%s/notes/%s' % (config.app_host, 'a' * 400)], 0
-    while size < 3 << 20:  # JSON bytes; the feed may have 4 MiB
+    while size < 2 << 20:  # JSON bytes; the whole feed may have 4 MiB
         lines.append('- 고친 점 %d: 창과 내려받기를 손봤습니다.' % len(lines))
         size += len(json.dumps(lines[-1])) + 2
     version = '0.4.2-' + 'x' * 100000
-    routes = {FEED_PATH: feed(config, version, sign(make_package()), '\n'.join(lines))}
+    signature = base64.b64encode(b'\xff' * (1 << 20)).decode()  # decodes to no text
+    package = make_package()
+    routes = {FEED_PATH: feed(config, version, signature, '\n'.join(lines)),
+              PACKAGE_PATH: vh.Response(package, content_type='application/zip')}
     with launch(sandbox, 'update_at_start/test_long_feed_texts', routes) as app:
         app.window()
         app.wait_page('/desktop')
@@ -298,11 +302,20 @@ def test_long_feed_texts(sandbox):
                  % (version[:63], '\n'.join(lines)[:799], REST))
         check_eq(dialog_text(app, question), shown, 'question text')
         check_information_icon(app, question, 'question-icon')
+
+        answer(app, question, 'Return')
+        notice = wait_dialog(app, other_than=(question,))
         check_main_usable(app)
-        answer(app, question, 'Escape')
-        wait_until(lambda: not dialogs(app), 30, 'the question to close')
+        app.screenshot('notice')
+        check_on_screen(app, notice, 'the failure notice')
+        error = 'The signature ' + signature
+        check_eq(dialog_text(app, notice),
+                 '업데이트를 끝내지 못했습니다.\n\n%s…\n\n지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. '
+                 '잠시 뒤 다시 켜면 다시 시도합니다.' % error[:799], 'failure text')
+        answer(app, notice, 'Escape')
+        wait_until(lambda: not dialogs(app), 30, 'the notice to close')
         check(app.alive(), 'veluna runs on')
-        check(not app.requests(config.app_host, PACKAGE_PATH), 'nothing downloaded')
+        check_main_usable(app)
 
 
 def test_no_newer_version(sandbox):

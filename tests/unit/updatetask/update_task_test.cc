@@ -351,6 +351,18 @@ TEST_F(TaskFixture, LongFeedTextsAreCutInTheQuestionOnly) {
   EXPECT_EQ(rec_.steps[4], "install " + offer.version);
 }
 
+TEST_F(TaskFixture, ALongErrorIsCutInTheNotice) {
+  // An updater error can quote the feed's signature text, megabytes of it.
+  Table t;
+  t.install_error = Error{"The signature " + std::string(3u << 20, 'A') + " could not be decoded"};
+  EXPECT_EQ(run(t), std::nullopt);
+  ASSERT_EQ(rec_.notices.size(), 1u);
+  EXPECT_EQ(rec_.notices[0], "업데이트를 끝내지 못했습니다.\n\nThe signature " +
+                                 std::string(785, 'A') +
+                                 "…\n\n지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 "
+                                 "켜면 다시 시도합니다.");
+}
+
 TEST_F(TaskFixture, FailureNoticeAnswerAndItsDialogFailureAreIgnored) {
   Table t;
   auto steps = steps_for(rec_, t);
