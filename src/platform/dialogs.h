@@ -29,10 +29,12 @@ class Dialogs : public Plugin {
 
   std::string_view name() const override { return "dialog"; }
 
-  // Shows a folder picker titled `title` and returns at once; `done` runs later on
-  // the event-loop thread with the chosen folder, or nothing when cancelled. Callable
-  // from any thread. No nested event loop: a page command keeps its CommandReply and
-  // answers it from `done`.
+  // Shows a folder picker titled `title`, with no start folder, and returns at once;
+  // `done` runs later on the event-loop thread with the chosen folder, or nothing when
+  // cancelled. Callable from any thread. No nested event loop: a page command keeps its
+  // CommandReply and answers it from `done`. At most one picker is open at a time: one
+  // asked for meanwhile opens after the open one has closed and been answered, and the
+  // answers come in the order of the requests.
   virtual void choose_folder(std::string title, FolderChosen done) = 0;
 
   // Shows a message box and blocks the calling thread until it closes: true exactly

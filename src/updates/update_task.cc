@@ -28,8 +28,8 @@ std::string format_text(std::string_view template_text,
 
 Result<Updater> prepare_updater(App& app) {
   const AppContext& context = app.context();
-  return updater_prepare(updater_section(app), context.package.version, context.package.product_name,
-                         process_arguments(),
+  return updater_prepare(updater_section(app), context.package.version,
+                         context.package.product_name, process_arguments(),
                          [handle = shell_clone_app_handle(app)] { handle->cleanup_before_exit(); });
 }
 
@@ -43,9 +43,11 @@ void check_for_update(AppHandle app, const UpdateTaskSteps& steps) {
   if (!queried || !queried.value()) return;
   const UpdateOffer offer = std::move(*queried.value());
 
-  const std::string notes = offer.notes.value_or(std::string());
+  // The feed's texts are cut to what the question can show; the offer keeps them whole.
+  const std::string version = cut_for_dialog(offer.version, kShownVersion);
+  const std::string notes = cut_for_dialog(offer.notes.value_or(std::string()), kShownNotes);
   std::string question =
-      format_text(UPDATE_PROMPT_TEMPLATE, {offer.version, offer.current_version, notes});
+      format_text(UPDATE_PROMPT_TEMPLATE, {version, offer.current_version, notes});
   Result<bool> consent = steps.run_blocking(
       [ask = steps.ask, handle = shell_clone_app_handle(*app),
        text = std::move(question)]() mutable { return ask(std::move(handle), std::move(text)); });
@@ -57,7 +59,8 @@ void check_for_update(AppHandle app, const UpdateTaskSteps& steps) {
 
   const Error failure = steps.fetch_and_install(offer);
 
-  std::string notice = format_text(UPDATE_FAILURE_TEMPLATE, {failure.text, offer.current_version});
+  std::string notice = format_text(
+      UPDATE_FAILURE_TEMPLATE, {cut_for_dialog(failure.text, kShownError), offer.current_version});
   (void)steps.run_blocking(
       [notify = steps.notify_failure, handle = shell_clone_app_handle(*app),
        text = std::move(notice)]() mutable { return notify(std::move(handle), std::move(text)); });

@@ -135,21 +135,35 @@ def register_file_opener(app):
     mimeapps.write_text(text)
 
 
+def answer_folder_dialog(app, wid, folder, shot):
+    """Answers the folder dialog by keyboard: types `folder`, or Escape for None. The
+    dialog opens where GTK opens it (by default its recent files, where a typed folder
+    cannot be chosen), so it goes to the home folder first, as a user would."""
+    app.xdotool('windowfocus', '--sync', str(wid))
+    app.screenshot(shot)
+    if folder is None:
+        app.xdotool('key', 'Escape')
+    else:
+        app.xdotool('key', 'alt+Home')
+        app.xdotool('key', 'ctrl+l')
+        app.xdotool('type', '--delay', '20', str(folder) + '/')
+        app.xdotool('key', 'Return')
+
+
 def pick_in_dialog(app, folder):
     """Starts download_folder_pick from the page and answers the real dialog by keyboard."""
     count = len(app.reports('picked'))
     app.send_script('await downloadsFixture.pick();')
     wid = app.xdotool('search', '--sync', '--name', DIALOG_TITLE).split()[0]
-    app.xdotool('windowfocus', '--sync', wid)
-    app.screenshot('folder-dialog-%d' % count)
-    if folder is None:
-        app.xdotool('key', 'Escape')
-    else:
-        app.xdotool('key', 'ctrl+l')
-        app.xdotool('type', '--delay', '20', str(folder) + '/')
-        app.xdotool('key', 'Return')
+    answer_folder_dialog(app, wid, folder, 'folder-dialog-%d' % count)
     vh.wait_until(lambda: len(app.reports('picked')) > count, 60, 'the pick to be answered')
     return app.reports('picked')[count]['result']
+
+
+def folder_dialogs(app):
+    """Shown windows of this veluna titled like the folder dialog."""
+    return [w for w in app.windows()
+            if app.title(w) == DIALOG_TITLE and app.geometry(w).get('map_state') == 'IsViewable']
 
 
 def test_folder_chosen_in_the_dialog_survives_a_restart(app):
@@ -174,6 +188,52 @@ def test_folder_chosen_in_the_dialog_survives_a_restart(app):
     check_eq(events, [{'dir': str(folder), 'name': 'report.txt', 'ok': True}], 'qx-download')
     check_eq((folder / 'report.txt').read_bytes(), b'after restart', 'the saved file')
     app.screenshot('after-restart')
+
+
+def test_folder_dialog_has_no_start_folder(app):
+    """The dialog opens where GTK opens it (its recent files, by default), not in the home
+    folder: a click on "Select" (the last button) at once chooses nothing."""
+    start_on_page(app)
+    app.send_script("downloadsFixture.pick('untouched');")
+    wid = app.xdotool('search', '--sync', '--name', DIALOG_TITLE).split()[0]
+    app.xdotool('windowfocus', '--sync', wid)
+    app.screenshot('untouched-dialog')
+    g = app.geometry(wid)
+    app.xdotool('mousemove', '--sync', str(g['x'] + g['width'] - 50), str(g['y'] + g['height'] - 25))
+    app.xdotool('click', '1')
+    app.xdotool('key', 'Escape')  # closes the dialog if the click left it open
+    check_eq(app.wait_report('picked', timeout=60)['result'], _resolved(None), 'the untouched dialog answers')
+    check_eq(app.bridge_call('download_folder_get'), _resolved(None), 'folder after the untouched dialog')
+
+
+def test_a_second_pick_waits_for_the_first(app):
+    """The folder dialog leaves the window usable, but two are never open at once: a
+    pick made while one is open gets its dialog after the first has been answered."""
+    start_on_page(app)
+    first, second = app.home / 'first', app.home / 'second'
+    first.mkdir()
+    second.mkdir()
+    app.send_script("downloadsFixture.pick('first');")
+    dialog = vh.wait_until(lambda: next(iter(folder_dialogs(app)), None), 60, 'the folder dialog')
+    app.send_script("downloadsFixture.pick('second');")
+    # The calls of one page are handled in order: once this one is answered, the
+    # second pick has been handled too.
+    check_eq(app.bridge_call('download_folder_get'), _resolved(None), 'a page call while the dialog is open')
+    check_eq(folder_dialogs(app), [dialog], 'folder dialogs while the first is open')
+    check_eq(app.reports('picked'), [], 'answers while the first dialog is open')
+
+    answer_folder_dialog(app, dialog, first, 'first-dialog')
+    check_eq(app.wait_report('picked', lambda r: r.get('label') == 'first', 60)['result'],
+             _resolved(str(first)), 'the first pick')
+    later = vh.wait_until(lambda: next((w for w in folder_dialogs(app) if w != dialog), None), 60,
+                          'the second folder dialog')
+    check_eq(folder_dialogs(app), [later], 'folder dialogs after the first closed')
+    answer_folder_dialog(app, later, second, 'second-dialog')
+    check_eq(app.wait_report('picked', lambda r: r.get('label') == 'second', 60)['result'],
+             _resolved(str(second)), 'the second pick')
+    check_eq([r.get('label') for r in app.reports('picked')], ['first', 'second'], 'order of the answers')
+    check_eq(app.bridge_call('download_folder_get'), _resolved(str(second)), 'folder after both picks')
+    check_eq(settings_file(app).read_bytes(), str(second).encode(), 'settings file after both picks')
 
 
 def test_downloads_land_in_the_chosen_folder(app):
@@ -273,6 +333,8 @@ def test_overlapping_downloads_of_one_name_keep_both(app):
 
 if __name__ == '__main__':
     vh.run_tests([test_folder_chosen_in_the_dialog_survives_a_restart,
+                  test_folder_dialog_has_no_start_folder,
+                  test_a_second_pick_waits_for_the_first,
                   test_downloads_land_in_the_chosen_folder,
                   test_clear_returns_to_the_default_folder_without_replacing,
                   test_hostile_file_name_stays_in_the_folder,

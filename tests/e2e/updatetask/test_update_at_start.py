@@ -34,6 +34,9 @@ QUESTION = '새 버전 0.4.2이(가) 있습니다. (지금 0.4.1)\n\n' + NOTES +
 FAILURE = ('업데이트를 끝내지 못했습니다.\n\n`Download request failed with status: 404 Not Found`\n\n'
            '지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 켜면 다시 시도합니다.')
 ARGS = ['--flag', 'a b']
+# The information icon of the desktop's icon theme (Adwaita, no theme being set) at the
+# size of a dialog icon.
+INFO_ICON = Path('/usr/share/icons/Adwaita/48x48/legacy/dialog-information.png')
 
 
 def make_package():
@@ -56,8 +59,8 @@ def sign(data):
         return base64.b64encode((Path(d) / 'package.minisig').read_bytes()).decode()
 
 
-def feed(config, version, signature):
-    return vh.Response(json.dumps({'version': version, 'notes': NOTES, 'pub_date': '2026-12-01T00:00:00Z',
+def feed(config, version, signature, notes=NOTES):
+    return vh.Response(json.dumps({'version': version, 'notes': notes, 'pub_date': '2026-12-01T00:00:00Z',
                                    'url': 'https://%s%s' % (config.app_host, PACKAGE_PATH),
                                    'signature': signature}), content_type='application/json')
 
@@ -107,6 +110,57 @@ def dialog_text(app, wid):
     return read()
 
 
+def screen_size(app):
+    out = app.display.run(['xwininfo', '-root'], check=False)
+    size = {k.strip(): v.strip() for k, _, v in (line.partition(':') for line in out.splitlines())}
+    return int(size['Width']), int(size['Height'])
+
+
+def check_on_screen(app, wid, what):
+    g = app.geometry(wid)
+    width, height = screen_size(app)
+    check(0 <= g['x'] and 0 <= g['y'] and g['x'] + g['width'] <= width and g['y'] + g['height'] <= height,
+          '%s lies on the %dx%d screen: %r' % (what, width, height, g))
+
+
+def _magick(app, *argv):
+    r = subprocess.run(list(argv), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                       env=dict(os.environ, DISPLAY=app.display.name))
+    return r.stdout.decode() + r.stderr.decode()
+
+
+def _differing_pixels(app, image, template, search=True):
+    """Pixels of `template` that differ (beyond a small colour fuzz) from `image` at the
+    best place within it (or of two images of one size)."""
+    search = ['-subimage-search', '-dissimilarity-threshold', '1'] if search else []
+    out = _magick(app, 'compare', '-metric', 'AE', '-fuzz', '6%', *search, str(image), str(template), 'null:')
+    if 'too dissimilar' in out:  # nothing like it anywhere
+        return 48 * 48
+    try:
+        return int(float(out.split()[0]))
+    except (IndexError, ValueError):
+        raise vh.HarnessError('compare said: %r' % out)
+
+
+def check_information_icon(app, wid, label):
+    """The dialog shows the icon theme's information icon: the icon, drawn over the dialog's
+    background, is found in the dialog's left part, before the text."""
+    folder = app.artefacts / label
+    folder.mkdir(parents=True, exist_ok=True)
+    shot = folder / 'dialog.png'
+    app.display.run(['import', '-window', str(wid), str(shot)])
+    background = _magick(app, 'convert', str(shot), '-format', '%[pixel:p{2,2}]', 'info:').strip()
+    template, plain, region = folder / 'icon.png', folder / 'plain.png', folder / 'left.png'
+    _magick(app, 'convert', str(INFO_ICON), '-background', background, '-flatten', str(template))
+    _magick(app, 'convert', '-size', '48x48', 'xc:' + background, str(plain))
+    _magick(app, 'convert', str(shot), '-crop', '160x200+0+0', '+repage', str(region))
+    teeth = _differing_pixels(app, plain, template, search=False)
+    check(teeth >= 200, 'the icon stands out from the background (%d pixels)' % teeth)
+    found = _differing_pixels(app, region, template)
+    check(found <= teeth // 20, '%s: the information icon in the dialog (%d of %d pixels differ at best)'
+          % (label, found, teeth))
+
+
 def answer(app, wid, key):
     """Answers a dialog by keyboard, as a user would (real key events to the focused window)."""
     app.xdotool('windowactivate', '--sync', str(wid))
@@ -151,6 +205,7 @@ def test_update_installed(sandbox):
         check(stacked_above(app, dialog, main), 'the question is above the running window')
         app.screenshot('question')
         check_eq(dialog_text(app, dialog), QUESTION, 'question text')
+        check_information_icon(app, dialog, 'question-icon')
         check(not window_state_file(app).exists(), 'nothing written before the answer')
         check_main_usable(app)
         check(not app.requests(config.app_host, PACKAGE_PATH), 'nothing downloaded before the answer')
@@ -188,6 +243,7 @@ def test_missing_package(sandbox):
         notice = wait_dialog(app, other_than=(question,))
         app.screenshot('notice')
         check_eq(dialog_text(app, notice), FAILURE, 'failure text')
+        check_information_icon(app, notice, 'notice-icon')
         check_eq(len(app.requests(config.app_host, PACKAGE_PATH)), 1, 'one download attempt')
         check(window_state_file(app).exists(), 'window state written before the download')
         check_main_usable(app)
@@ -219,6 +275,49 @@ def test_refusals(sandbox):
             check(not dialogs(app), 'no further dialog (%s)' % label)
 
 
+def test_long_feed_texts(sandbox):
+    """Megabytes of release notes (the first line one long address), a very long version
+    and a signature text of megabytes that does not decode: the question and the failure
+    notice show the beginnings of these texts, fit on the screen, and window main keeps
+    answering while they are open."""
+    config = sandbox.config
+    lines, size = ['https://%s/notes/%s' % (config.app_host, 'a' * 400)], 0
+    while size < 2 << 20:  # JSON bytes; the whole feed may have 4 MiB
+        lines.append('- 고친 점 %d: 창과 내려받기를 손봤습니다.' % len(lines))
+        size += len(json.dumps(lines[-1])) + 2
+    version = '0.4.2-' + 'x' * 100000
+    signature = base64.b64encode(b'\xff' * (1 << 20)).decode()  # decodes to no text
+    package = make_package()
+    routes = {FEED_PATH: feed(config, version, signature, '\n'.join(lines)),
+              PACKAGE_PATH: vh.Response(package, content_type='application/zip')}
+    with launch(sandbox, 'update_at_start/test_long_feed_texts', routes) as app:
+        app.window()
+        app.wait_page('/desktop')
+        question = wait_dialog(app)
+        check_main_usable(app)
+        app.screenshot('question')
+        check_on_screen(app, question, 'the question')
+        # 800 characters come before 16 lines here; the ellipsis is the 800th.
+        shown = ('새 버전 %s…이(가) 있습니다. (지금 0.4.1)\n\n%s…\n\n%s'
+                 % (version[:63], '\n'.join(lines)[:799], REST))
+        check_eq(dialog_text(app, question), shown, 'question text')
+        check_information_icon(app, question, 'question-icon')
+
+        answer(app, question, 'Return')
+        notice = wait_dialog(app, other_than=(question,))
+        check_main_usable(app)
+        app.screenshot('notice')
+        check_on_screen(app, notice, 'the failure notice')
+        error = 'The signature ' + signature
+        check_eq(dialog_text(app, notice),
+                 '업데이트를 끝내지 못했습니다.\n\n%s…\n\n지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. '
+                 '잠시 뒤 다시 켜면 다시 시도합니다.' % error[:799], 'failure text')
+        answer(app, notice, 'Escape')
+        wait_until(lambda: not dialogs(app), 30, 'the notice to close')
+        check(app.alive(), 'veluna runs on')
+        check_main_usable(app)
+
+
 def test_no_newer_version(sandbox):
     config = sandbox.config
     routes = {FEED_PATH: feed(config, '0.4.1', sign(make_package()))}
@@ -235,7 +334,7 @@ def test_no_newer_version(sandbox):
         check(not app.requests(config.app_host, PACKAGE_PATH), 'nothing downloaded')
 
 
-TESTS = [test_update_installed, test_missing_package, test_refusals, test_no_newer_version]
+TESTS = [test_update_installed, test_missing_package, test_refusals, test_long_feed_texts, test_no_newer_version]
 
 
 def main():

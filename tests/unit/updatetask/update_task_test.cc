@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +73,60 @@ TEST(UpdateTexts, FailureNotice) {
   for (auto t : {UPDATE_PROMPT_TEMPLATE, UPDATE_FAILURE_TEMPLATE}) {
     EXPECT_NE(t.back(), '\n');
     EXPECT_EQ(t.find('\r'), std::string_view::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// How much of the feed's texts the question shows.
+
+std::size_t code_points(const std::string& s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(DialogText, CutTable) {
+  const std::string e = "…";
+  struct Case {
+    std::string text;
+    DialogTextLimit limit;
+    std::string shown;
+  } cases[] = {
+      {"", {5, 1}, ""},
+      {"abcde", {5, 1}, "abcde"},  // fits exactly
+      {"abcdef", {5, 1}, "abcd" + e},
+      {"가나다라마바", {5, 1}, "가나다라" + e},  // whole code points
+      {"a\nb\nc", {100, 3}, "a\nb\nc"},
+      {"a\nb\nc", {100, 2}, "a\nb" + e},
+      {"abc\ndef", {4, 5}, "abc" + e},
+      {"ab\r\ncd", {4, 5}, "ab" + e},  // never between CR and LF
+      {"ab\r\ncd", {100, 1}, "ab" + e},
+      {"a\rb", {100, 1}, "a" + e},
+      {"a\vb", {100, 1}, "a" + e},
+      {"a\fb", {100, 1}, "a" + e},
+      {"a\u0085b", {100, 1}, "a" + e},
+      {"a\u2028b", {100, 1}, "a" + e},
+      {"a\u2029b", {100, 1}, "a" + e},
+      {"a\tb c", {100, 1}, "a\tb c"},  // tabs and blanks end no line
+      {"abc", {0, 0}, e},              // limits below 1 count as 1
+      {"0.4.2-" + std::string(100, 'x'), kShownVersion, "0.4.2-" + std::string(57, 'x') + e},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cut_for_dialog(c.text, c.limit), c.shown) << c.text;
+  }
+}
+
+TEST(DialogText, MegabytesOfNotesBecomeAReadableBeginning) {
+  std::string lines;
+  while (lines.size() < (4u << 20)) lines += "- 고친 점 " + std::to_string(lines.size()) + "\n";
+  for (const std::string& notes : {lines, std::string(4u << 20, 'n')}) {
+    const std::string shown = cut_for_dialog(notes, kShownNotes);
+    ASSERT_TRUE(shown.ends_with("…"));
+    const std::string kept = shown.substr(0, shown.size() - std::string("…").size());
+    EXPECT_TRUE(notes.starts_with(kept));
+    EXPECT_LE(code_points(shown), kShownNotes.max_chars);
+    EXPECT_LE(std::count(shown.begin(), shown.end(), '\n') + 1,
+              std::ptrdiff_t(kShownNotes.max_lines));
   }
 }
 
@@ -279,6 +334,33 @@ TEST_F(TaskFixture, QuestionTextAndDialogsOffTheTaskThread) {
   ASSERT_EQ(rec_.dialog_threads.size(), 2u);
   for (auto id : rec_.dialog_threads) EXPECT_NE(id, std::this_thread::get_id());
   for (const auto& h : rec_.dialog_handles) EXPECT_EQ(h.get(), app_.get());
+}
+
+TEST_F(TaskFixture, LongFeedTextsAreCutInTheQuestionOnly) {
+  UpdateOffer offer = offer_042(std::string(4u << 20, 'n'));
+  offer.version = "0.4.2-" + std::string(5000, 'a');
+  Table t;
+  t.queried = std::optional<UpdateOffer>(offer);
+  EXPECT_EQ(run(t), std::nullopt);
+  ASSERT_EQ(rec_.asked.size(), 1u);
+  EXPECT_EQ(rec_.asked[0], "새 버전 0.4.2-" + std::string(57, 'a') +
+                               "…이(가) 있습니다. (지금 0.4.1)\n\n" + std::string(799, 'n') +
+                               "…\n\n" + kRest);
+  // The updater gets the offer as the feed gave it.
+  ASSERT_EQ(rec_.steps.size(), 6u);
+  EXPECT_EQ(rec_.steps[4], "install " + offer.version);
+}
+
+TEST_F(TaskFixture, ALongErrorIsCutInTheNotice) {
+  // An updater error can quote the feed's signature text, megabytes of it.
+  Table t;
+  t.install_error = Error{"The signature " + std::string(3u << 20, 'A') + " could not be decoded"};
+  EXPECT_EQ(run(t), std::nullopt);
+  ASSERT_EQ(rec_.notices.size(), 1u);
+  EXPECT_EQ(rec_.notices[0], "업데이트를 끝내지 못했습니다.\n\nThe signature " +
+                                 std::string(785, 'A') +
+                                 "…\n\n지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 "
+                                 "켜면 다시 시도합니다.");
 }
 
 TEST_F(TaskFixture, FailureNoticeAnswerAndItsDialogFailureAreIgnored) {
