@@ -14,6 +14,8 @@ PACKAGES=(
   iproute2 util-linux python3 ca-certificates minisign xclip
   # the Windows pieces: cross-built with mingw-w64, tested under wine
   g++-mingw-w64-x86-64-posix wine wine64
+  # benchmarks (run by hand, see bench/README.md)
+  curl time
 )
 
 missing=()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,17 +29,21 @@ struct HttpClientOptions {
 struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
-  // Bodies beyond this size end the request with an error.
+  // Bodies beyond this size end the request with an error, streamed ones too.
   std::size_t max_body_bytes = 4 * 1024 * 1024;
+  // When set, the body goes here piece by piece instead of into HttpResponse::body;
+  // an error that it returns ends the request with that error.
+  std::function<Status(std::string_view)> on_body;
   // Called for every piece of the body: its length and the announced Content-Length.
   std::function<void(std::size_t, std::optional<std::uint64_t>)> on_chunk;
 };
 
 struct HttpResponse {
   int status = 0;
-  std::string body;
+  std::string body;  // empty when the request streamed it to on_body
   std::optional<std::uint64_t> content_length;
-  // Set when the status arrived but the body could not be read whole.
+  // Set when the status arrived but the body could not be read whole (including an
+  // error from on_body).
   std::optional<Error> body_error;
 };
 

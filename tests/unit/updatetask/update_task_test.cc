@@ -321,9 +321,14 @@ class RoutedClient final : public HttpClient {
     auto it = routes_.find(url);
     HttpResponse r;
     r.status = it == routes_.end() ? 404 : it->second.first;
-    r.body = it == routes_.end() ? "not found" : it->second.second;
-    r.content_length = r.body.size();
-    if (request.on_chunk) request.on_chunk(r.body.size(), r.content_length);
+    std::string body = it == routes_.end() ? "not found" : it->second.second;
+    r.content_length = body.size();
+    if (request.on_body) {
+      if (Status st = request.on_body(body); !st) r.body_error = st.error();
+    } else {
+      r.body = std::move(body);
+    }
+    if (request.on_chunk) request.on_chunk(*r.content_length, r.content_length);
     return r;
   }
 
