@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Update download benchmark: a signed package served over https on the loopback,
 fetched and checked by the updater (update_download_bench) and by `curl` followed by
-`minisign -V`, in alternated pairs. Prints min/median/max of time and peak RSS for
+`minisign -V`, in alternated pairs (update_download_bench is the updater's side). Prints min/median/max of time and peak RSS for
 each, then the same for the signature check alone against `minisign -V`, and last the
 median ratios (ours / reference, the median of the per-pair ratios).
 
-    bench/update_download/run.py --driver build/bench/update_download/update_download_bench
+    bench/update_download/run.py [--build-dir build] [--pairs 10] [--size-mib 256]
 """
 
 import argparse
@@ -125,8 +125,7 @@ def report(title, ours, ref):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument('--driver', default=os.path.join(ROOT, 'build', 'bench', 'update_download',
-                                                     'update_download_bench'))
+    ap.add_argument('--build-dir', default=os.path.join(ROOT, 'build'))
     ap.add_argument('--size-mib', type=int, default=256)
     ap.add_argument('--pairs', type=int, default=10)
     ap.add_argument('--work-dir', help='where the package and the downloads go (default: a new temp folder)')
@@ -141,6 +140,12 @@ def main():
     for tool in ('curl', 'minisign', 'openssl', TIME):
         if not shutil.which(tool):
             sys.exit('%s is needed' % tool)
+    programs = os.path.join(args.build_dir, 'bench', 'update_download')
+    download = os.path.join(programs, 'update_download_bench')
+    check = os.path.join(programs, 'update_check_bench')
+    for program in (download, check):
+        if not os.access(program, os.X_OK):
+            sys.exit('%s is missing: build first' % program)
     work = tempfile.mkdtemp(prefix='veluna-bench-update-', dir=args.work_dir)
     server = None
     try:
@@ -171,7 +176,7 @@ def main():
         os.symlink(sig, fetched + '.minisig')
 
         def ours():
-            return run_timed([[args.driver, 'download', url, ca, pub, sig, out]], rss)
+            return run_timed([[download, url, ca, pub, sig, out]], rss)
 
         def ref():
             return run_timed([['curl', '-sS', '--fail', '--cacert', ca, '-o', fetched, url],
@@ -188,7 +193,7 @@ def main():
         print('package %d MiB, %d alternated pairs' % (args.size_mib, args.pairs))
         d_ours, d_ref = pairs(args.pairs, ours, ref, clean)
         c_ours, c_ref = pairs(args.pairs,
-                              lambda: run_timed([[args.driver, 'check', package, pub, sig]], rss),
+                              lambda: run_timed([[check, package, pub, sig]], rss),
                               lambda: run_timed([['minisign', '-Vq', '-p', pub, '-m', package]], rss),
                               lambda: None)
         download_ratio, download_rss = report('download and check (ours: updater; ref: curl + minisign -V)',
