@@ -151,29 +151,39 @@ void put32(std::string& s, std::uint32_t v) {
   put16(s, v >> 16);
 }
 
-// A one-entry archive of a few bytes whose headers and directory declare that the
-// entry unpacks to `declared` bytes.
-std::string zip_declaring(const std::string& name, std::uint32_t declared) {
+// A one-entry archive of a few bytes whose directory declares that the entry unpacks
+// to `declared` bytes. With `in_descriptor` the local header leaves the sizes to a
+// descriptor after the data, as streaming ZIP writers do, so only the directory has
+// them before the data.
+std::string zip_declaring(const std::string& name, std::uint32_t declared,
+                          bool in_descriptor = false) {
   const std::string data(
       "\x01\x02\x00\xfd\xff"
       "MZ",
       7);  // one stored deflate block
   std::string local, central, end;
+  const unsigned flags = in_descriptor ? 8 : 0;
   put32(local, 0x04034b50);
   put16(local, 20);
-  put16(local, 0);
+  put16(local, flags);
   put16(local, 8);  // deflate
   put32(local, 0);  // time, date
   put32(local, 0);  // crc
-  put32(local, static_cast<std::uint32_t>(data.size()));
-  put32(local, declared);
+  put32(local, in_descriptor ? 0 : static_cast<std::uint32_t>(data.size()));
+  put32(local, in_descriptor ? 0 : declared);
   put16(local, static_cast<unsigned>(name.size()));
   put16(local, 0);
   local += name + data;
+  if (in_descriptor) {
+    put32(local, 0x08074b50);
+    put32(local, 0);
+    put32(local, static_cast<std::uint32_t>(data.size()));
+    put32(local, declared);
+  }
   put32(central, 0x02014b50);
   put16(central, 20);
   put16(central, 20);
-  put16(central, 0);
+  put16(central, flags);
   put16(central, 8);
   put32(central, 0);
   put32(central, 0);
@@ -219,6 +229,8 @@ TEST_F(PackageFiles, ZipOverTheCapWritesNothing) {
        make_zip({{"a.bin", std::string(3000, 'a')}, {"b.bin", std::string(3000, 'b')}}), 5000},
       {"one entry over the cap", make_zip({{"setup.exe", std::string(6000, 'x')}}), 5000},
       {"3 GiB declared in a tiny archive", zip_declaring("setup.exe", 0xC0000000u),
+       kMaxExtractedBytes},
+      {"3 GiB declared in the directory only", zip_declaring("setup.exe", 0xC0000000u, true),
        kMaxExtractedBytes},
   };
   for (const auto& c : cases) {
