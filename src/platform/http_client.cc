@@ -21,6 +21,7 @@ struct Transfer {
   std::size_t received = 0;
   bool too_large = false;
   bool out_of_memory = false;
+  bool receiver_threw = false;
   std::optional<Error> sink_error;  // what on_body or on_chunk ended the transfer with
 };
 
@@ -55,14 +56,14 @@ size_t take_body(char* data, size_t n, Transfer& t) {
 
 // Called from libcurl's C code: nothing may unwind through it. A failure, running out
 // of memory above all, ends the transfer and is reported when curl returns.
-size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
+size_t write_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   try {
     return take_body(data, size * count, *t);
   } catch (const std::bad_alloc&) {
     t->out_of_memory = true;
   } catch (...) {
-    t->sink_error = Error{"the response body could not be handled"};
+    t->receiver_threw = true;  // told when curl returns: no allocation here
   }
   return 0;
 }
@@ -108,7 +109,7 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed_bytes_per_second);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_.low_speed_seconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
 
     const CURLcode code = curl_easy_perform(curl);
@@ -133,6 +134,8 @@ class CurlClient final : public HttpClient {
       } else if (t.out_of_memory && code == CURLE_WRITE_ERROR) {
         std::string().swap(t.response.body);  // what was collected goes first
         text = "out of memory while receiving the response body";
+      } else if (t.receiver_threw && code == CURLE_WRITE_ERROR) {
+        text = "the response body could not be handled";
       } else {
         text = curl_easy_strerror(code);
         if (error_buffer[0] != '\0') text += std::string(": ") + error_buffer;
