@@ -1,6 +1,5 @@
-// The two primitives that checking a signed update needs: BLAKE2b-512, fed piece by
-// piece, and Ed25519 signature verification. Each system builds them on its own
-// cryptography library.
+// The two primitives that minisign signatures need: the unkeyed BLAKE2b-512 digest
+// and Ed25519 verification. Each system supplies them from its own library.
 #pragma once
 
 #include <array>
@@ -10,16 +9,13 @@
 
 namespace veluna {
 
-// Unkeyed BLAKE2b with a 64-byte digest.
 class Blake2b512 {
  public:
   Blake2b512();
   ~Blake2b512();
   Blake2b512(const Blake2b512&) = delete;
   Blake2b512& operator=(const Blake2b512&) = delete;
-
   void update(std::string_view bytes);
-  // The digest of everything given to update(); call once.
   std::array<unsigned char, 64> finish();
 
  private:
@@ -27,7 +23,6 @@ class Blake2b512 {
   std::unique_ptr<State> state_;
 };
 
-// True when `signature` is a valid Ed25519 signature of `message` by `public_key`.
 [[nodiscard]] bool ed25519_verify(std::span<const unsigned char, 64> signature,
                                   std::string_view message,
                                   std::span<const unsigned char, 32> public_key);

@@ -29,21 +29,20 @@ struct HttpClientOptions {
 struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
-  // Bodies beyond this size end the request with an error, streamed ones too.
+  // Bodies beyond this size end the request with an error.
   std::size_t max_body_bytes = 4 * 1024 * 1024;
-  // When set, the body goes here piece by piece instead of into HttpResponse::body;
-  // an error that it returns ends the request with that error.
-  std::function<Status(std::string_view)> on_body;
   // Called for every piece of the body: its length and the announced Content-Length.
   std::function<void(std::size_t, std::optional<std::uint64_t>)> on_chunk;
+  // When set, the body goes here piece by piece instead of into HttpResponse::body;
+  // an error it returns ends the request with that error.
+  std::function<Status(std::string_view)> on_body;
 };
 
 struct HttpResponse {
   int status = 0;
-  std::string body;  // empty when the request streamed it to on_body
+  std::string body;
   std::optional<std::uint64_t> content_length;
-  // Set when the status arrived but the body could not be read whole (including an
-  // error from on_body).
+  // Set when the status arrived but the body could not be read whole.
   std::optional<Error> body_error;
 };
 

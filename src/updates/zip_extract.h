@@ -1,4 +1,4 @@
-// Unpacking a ZIP update package into the update folder.
+// Extraction of a ZIP update package into its temporary folder.
 #pragma once
 
 #include <cstdint>
@@ -12,15 +12,13 @@ namespace veluna {
 // Limit on what one archive may unpack to.
 inline constexpr std::uint64_t kMaxExtractedBytes = 2ull * 1024 * 1024 * 1024;
 
-// A stored entry name that stays inside the folder on every system we ship to: not
-// empty, not absolute, no drive letter, no ".." part (either slash separates parts).
+// A stored entry name must stay inside the folder on every system we ship to:
+// not empty, not absolute, no drive letter, no ".." part.
 [[nodiscard]] bool is_safe_entry_name(std::string_view name);
 
-// Extracts the ZIP archive at `archive` into `folder`. Refused before anything is
-// written: entries that would land outside the folder, links and special files,
-// encrypted entries, and an archive whose directory declares more than `max_total`
-// bytes in all or in one entry. While unpacking, the bytes really written are counted
-// against the same limit, since a declared size can lie.
+// Extracts the archive at `archive` into `folder`. Entries that would land outside
+// it and links are refused, and so is an archive that unpacks to more than
+// `max_total` bytes.
 [[nodiscard]] Status extract_zip_file(const std::filesystem::path& archive,
                                       const std::filesystem::path& folder,
                                       std::uint64_t max_total = kMaxExtractedBytes);

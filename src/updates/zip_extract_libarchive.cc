@@ -1,5 +1,8 @@
-// ZIP extraction on libarchive. The archive is read twice: first its entries are
-// checked and their declared sizes added up, and only then is anything written.
+// ZIP extraction on libarchive. The archive is read twice: first every entry is
+// checked (names, links and special files, encryption) and the sizes that the archive
+// declares are added up, so that a refusal comes before anything is written; then it
+// is unpacked, counting the bytes really written against the same limit, since a
+// declared size can lie.
 #include <archive.h>
 #include <archive_entry.h>
 

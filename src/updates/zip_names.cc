@@ -1,3 +1,5 @@
+#include <string_view>
+
 #include "updates/zip_extract.h"
 
 namespace veluna {
