@@ -9,6 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libarchive-dev
+  # benchmarks (run by hand, see bench/README.md)
+  curl time
   # running under a virtual display, and the end-to-end tests
   xvfb xauth xdotool x11-utils openbox imagemagick openssl dbus fonts-nanum
   iproute2 util-linux python3 ca-certificates minisign xclip

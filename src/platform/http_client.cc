@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <memory>
 #include <mutex>
+#include <new>
 
 namespace veluna {
 namespace {
@@ -14,55 +16,82 @@ void global_init_once() {
 
 struct Transfer {
   const HttpRequest* request = nullptr;
+  CURL* curl = nullptr;
   HttpResponse response;
+  std::size_t received = 0;
   bool too_large = false;
+  bool out_of_memory = false;
+  bool receiver_threw = false;
+  std::optional<Error> sink_error;  // what on_body or on_chunk ended the transfer with
 };
 
 std::optional<std::uint64_t> announced_length(CURL* curl) {
   curl_off_t length = -1;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0) {
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      length < 0) {
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(length);
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  const HttpRequest& req = *t->request;
-  if (n > req.max_body_bytes - t->response.body.size()) {
-    t->too_large = true;
+size_t take_body(char* data, size_t n, Transfer& t) {
+  const HttpRequest& req = *t.request;
+  if (n > req.max_body_bytes - t.received) {
+    t.too_large = true;
     return 0;  // aborts the transfer
   }
-  // Grows with what arrives; the announced length is never trusted for sizing.
-  t->response.body.append(data, n);
+  t.received += n;
+  if (req.on_body) {
+    if (Status st = req.on_body(std::string_view(data, n)); !st) {
+      t.sink_error = std::move(st).error();
+      return 0;
+    }
+  } else {
+    // Grows with what arrives; the announced length is never trusted for sizing.
+    t.response.body.append(data, n);
+  }
+  if (req.on_chunk) req.on_chunk(n, announced_length(t.curl));
   return n;
+}
+
+// Called from libcurl's C code: nothing may unwind through it. A failure, running out
+// of memory above all, ends the transfer and is reported when curl returns.
+size_t write_body(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* t = static_cast<Transfer*>(user);
+  try {
+    return take_body(data, size * count, *t);
+  } catch (const std::bad_alloc&) {
+    t->out_of_memory = true;
+  } catch (...) {
+    t->receiver_threw = true;  // told when curl returns: no allocation here
+  }
+  return 0;
 }
 
 class CurlClient final : public HttpClient {
  public:
-  explicit CurlClient(HttpClientOptions options) : options_(std::move(options)) { global_init_once(); }
+  explicit CurlClient(HttpClientOptions options) : options_(std::move(options)) {
+    global_init_once();
+  }
 
   Result<HttpResponse> get(const HttpRequest& request) override {
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) return Error{"failed to create the HTTP client"};
+    // Owned here, so that nothing leaks when an allocation of ours fails.
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    if (!handle) return Error{"failed to create the HTTP client"};
+    CURL* curl = handle.get();
     Transfer t;
     t.request = &request;
+    t.curl = curl;
     char error_buffer[CURL_ERROR_SIZE] = {0};
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
-
-    // The chunk callback wants each piece with the announced total, so wrap the writer.
-    struct Ctx {
-      Transfer* t;
-      CURL* curl;
-    } ctx{&t, curl};
-    auto writer = +[](char* data, size_t size, size_t count, void* user) -> size_t {
-      auto* c = static_cast<Ctx*>(user);
-      const size_t n = on_body(data, size, count, c->t);
-      if (n > 0 && c->t->request->on_chunk) c->t->request->on_chunk(n, announced_length(c->curl));
-      return n;
-    };
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(nullptr,
+                                                                            curl_slist_free_all);
+    for (const auto& [name, value] : request.headers) {
+      curl_slist* longer = curl_slist_append(header_list.get(), (name + ": " + value).c_str());
+      if (longer == nullptr) return Error{"failed to create the HTTP client"};
+      header_list.release();
+      header_list.reset(longer);
+    }
+    curl_slist* headers = header_list.get();
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
@@ -80,21 +109,33 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed_bytes_per_second);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_.low_speed_seconds);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writer);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ctx);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
 
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     t.response.status = static_cast<int>(status);
     t.response.content_length = announced_length(curl);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
+    handle.reset();
+    header_list.reset();
 
     if (code != CURLE_OK) {
       std::string text;
+      if (t.sink_error && code == CURLE_WRITE_ERROR) {
+        // The receiver's own error, as it gave it.
+        if (status == 0 || (status >= 300 && status < 400)) return std::move(*t.sink_error);
+        t.response.body_error = std::move(t.sink_error);
+        return std::move(t.response);
+      }
       if (t.too_large) {
-        text = "response body is larger than the limit of " + std::to_string(request.max_body_bytes) + " bytes";
+        text = "response body is larger than the limit of " +
+               std::to_string(request.max_body_bytes) + " bytes";
+      } else if (t.out_of_memory && code == CURLE_WRITE_ERROR) {
+        std::string().swap(t.response.body);  // what was collected goes first
+        text = "out of memory while receiving the response body";
+      } else if (t.receiver_threw && code == CURLE_WRITE_ERROR) {
+        text = "the response body could not be handled";
       } else {
         text = curl_easy_strerror(code);
         if (error_buffer[0] != '\0') text += std::string(": ") + error_buffer;
@@ -119,67 +160,128 @@ std::unique_ptr<HttpClient> make_http_client(const HttpClientOptions& options) {
 
 std::string http_reason_phrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return "<unknown status code>";
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "<unknown status code>";
   }
 }
 

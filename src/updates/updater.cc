@@ -2,13 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "platform/os_error.h"
+#include "platform/staged_file.h"
+#include "platform/url.h"
 #include "updates/installer_params.h"
 #include "updates/minisign_verify.h"
 #include "updates/update_feed.h"
 #include "updates/update_package.h"
+#include "updates/zip_extract.h"
 
 namespace veluna {
 namespace {
@@ -48,7 +54,8 @@ std::optional<std::string> environment_value(const char* name) {
 }  // namespace
 
 Result<Updater> updater_prepare(const nlohmann::json& section, const Version& running_version,
-                                std::string product_name, const std::vector<std::string>& process_args,
+                                std::string product_name,
+                                const std::vector<std::string>& process_args,
                                 std::function<void()> before_exit) {
   auto settings = parse_updater_settings(section);
   if (!settings) return std::move(settings).error();
@@ -121,7 +128,8 @@ Result<std::optional<UpdateOffer>> updater_query_feed(const Updater& updater) {
       std::string list = "[";
       for (std::size_t i = 0; i < keys.size(); ++i) list += (i ? ", \"" : "\"") + keys[i] + "\"";
       list += "]";
-      return Error{"None of the fallback platforms `" + list + "` were found in the response `platforms` object"};
+      return Error{"None of the fallback platforms `" + list +
+                   "` were found in the response `platforms` object"};
     }
     offer.download_url = entry->url.href;
     offer.signature = entry->signature;
@@ -138,16 +146,92 @@ Result<std::optional<UpdateOffer>> updater_query_feed(const Updater& updater) {
   return std::optional<UpdateOffer>{std::move(offer)};
 }
 
-Error updater_fetch_and_install(const UpdateOffer& offer, DownloadChunkCallback on_chunk,
-                                DownloadFinishedCallback on_download_finished) {
+namespace {
+
+Result<fs::path> update_temp_root(const Updater& u) {
+  if (u.env.temp_root) return *u.env.temp_root;
+  std::error_code ec;
+  fs::path root = fs::temp_directory_path(ec);
+  if (ec) return Error{os_error_text(ec)};
+  return root;
+}
+
+// Where the package body goes while it arrives: into the signature check and into a
+// staged file that has no name until the signature holds.
+class PackageSink {
+ public:
+  PackageSink(const Updater& u, const UpdateOffer& offer)
+      : updater_(u), verifier_(MinisignVerifier::create(u.settings.pubkey, offer.signature)) {}
+
+  Status take(std::string_view bytes) {
+    if (!verifier_) return verifier_.error();
+    if (!file_) {
+      if (auto st = open_file(); !st) return st;
+    }
+    if (leading_.size() < kLeadingBytes) {
+      leading_.append(bytes.substr(0, kLeadingBytes - leading_.size()));
+    }
+    verifier_->update(bytes);
+    return file_->write(bytes);
+  }
+
+  // After the body: the signed comment when the signature holds.
+  Result<std::string> verify() {
+    if (!verifier_) return verifier_.error();
+    return verifier_->finish();
+  }
+
+  const std::string& leading_bytes() const { return leading_; }
+
+  // The staged file, made now for a package without a body.
+  Result<StagedFile*> file() {
+    if (!file_) {
+      if (auto st = open_file(); !st) return std::move(st).error();
+    }
+    return &*file_;
+  }
+
+  const fs::path& temp_root() const { return temp_root_; }
+
+ private:
+  static constexpr std::size_t kLeadingBytes = 8;  // enough to tell the package kind
+
+  Status open_file() {
+    auto root = update_temp_root(updater_);
+    if (!root) return std::move(root).error();
+    temp_root_ = std::move(root).value();
+    auto file = StagedFile::create(temp_root_);
+    if (!file) return std::move(file).error();
+    file_.emplace(std::move(file).value());
+    return {};
+  }
+
+  const Updater& updater_;
+  Result<MinisignVerifier> verifier_;
+  std::optional<StagedFile> file_;
+  fs::path temp_root_;
+  std::string leading_;
+};
+
+Error fetch_and_install(const UpdateOffer& offer, DownloadChunkCallback on_chunk,
+                        DownloadFinishedCallback on_download_finished) {
   const Updater& u = offer.updater;
 
-  // 1. The whole package into memory.
+  // The package travels over TLS unless the settings allow otherwise.
+  auto address = parse_url(offer.download_url);
+  if (!address) return std::move(address).error();
+  if (address->scheme != "https" && !u.settings.dangerous_insecure_transport_protocol) {
+    return Error{"The update package address must use a secure protocol like `https`."};
+  }
+
+  // 1. Download, streamed into the signature check and a file without a name.
+  PackageSink sink(u, offer);
   auto client = u.env.make_client(u.env.http);
   HttpRequest request;
   request.url = offer.download_url;
   request.headers = {{"Accept", "application/octet-stream"}};
   request.max_body_bytes = u.env.max_package_bytes;
+  request.on_body = [&sink](std::string_view bytes) { return sink.take(bytes); };
   request.on_chunk = std::move(on_chunk);
   auto response = client->get(request);
   if (!response) return std::move(response).error();
@@ -156,34 +240,31 @@ Error updater_fetch_and_install(const UpdateOffer& offer, DownloadChunkCallback 
                  http_reason_phrase(response->status) + "`"};
   }
   if (response->body_error) return *response->body_error;
-  const std::string& package = response->body;
   if (on_download_finished) on_download_finished();
 
-  // 2. Nothing reaches the disk before the signature holds.
-  auto comment = verify_minisign(package, u.settings.pubkey, offer.signature);
+  // 2. The file gets a name only once the signature holds.
+  auto comment = sink.verify();
   if (!comment) return std::move(comment).error();
-  if (auto st = check_signed_version(*comment, offer.version, u.settings.require_signed_version); !st) {
+  if (auto st = check_signed_version(*comment, offer.version, u.settings.require_signed_version);
+      !st) {
     return std::move(st).error();
   }
 
   // 3. Package kind and files.
-  auto kind = detect_package_kind(package);
+  auto kind = detect_package_kind(sink.leading_bytes());
   if (!kind) return std::move(kind).error();
-  fs::path temp_root;
-  if (u.env.temp_root) {
-    temp_root = *u.env.temp_root;
-  } else {
-    std::error_code ec;
-    temp_root = fs::temp_directory_path(ec);
-    if (ec) return Error{os_error_text(ec)};
-  }
-  auto folder = create_update_folder(temp_root, u.product_name, offer.version);
+  auto package = sink.file();
+  if (!package) return std::move(package).error();
+  auto folder = create_update_folder(sink.temp_root(), u.product_name, offer.version);
   if (!folder) return std::move(folder).error();
   FolderGuard guard(*folder);
 
   FoundInstaller installer;
   if (*kind == PackageKind::Zip) {
-    if (auto st = extract_zip(package, *folder); !st) return std::move(st).error();
+    // Unpacked straight from the staged file, which goes when this returns.
+    auto archive = (*package)->read_path();
+    if (!archive) return std::move(archive).error();
+    if (auto st = extract_zip_file(*archive, *folder); !st) return std::move(st).error();
     auto found = find_installer_in(*folder);
     if (!found) return std::move(found).error();
     installer = std::move(found).value();
@@ -191,20 +272,33 @@ Error updater_fetch_and_install(const UpdateOffer& offer, DownloadChunkCallback 
     const char* ext = *kind == PackageKind::Msi ? ".msi" : ".exe";
     installer.path = *folder / (u.product_name + "-" + offer.version + "-installer" + ext);
     installer.kind = *kind;
-    if (auto st = write_new_file(installer.path, package); !st) return std::move(st).error();
+    if (auto st = (*package)->publish(installer.path); !st) return std::move(st).error();
   }
 
   // 4. Hand-over.
   if (u.before_exit) u.before_exit();
   const InstallerLaunch launch =
       installer.kind == PackageKind::Msi
-          ? msi_installer_launch(installer.path, u.settings.windows, u.args, environment_value("SYSTEMROOT"))
+          ? msi_installer_launch(installer.path, u.settings.windows, u.args,
+                                 environment_value("SYSTEMROOT"))
           : nsis_installer_launch(installer.path, u.settings.windows, u.args);
   if (auto st = u.env.launch(launch); !st) return std::move(st).error();
   // The installer owns the folder now.
   guard.release();
   if (u.env.exit_process) u.env.exit_process();
   return Error{"the installer started but the program did not end"};
+}
+
+}  // namespace
+
+Error updater_fetch_and_install(const UpdateOffer& offer, DownloadChunkCallback on_chunk,
+                                DownloadFinishedCallback on_download_finished) {
+  try {
+    return fetch_and_install(offer, std::move(on_chunk), std::move(on_download_finished));
+  } catch (const std::bad_alloc&) {
+    // Reported like any other failure; the text fits in place, needing no memory.
+    return Error{"out of memory"};
+  }
 }
 
 }  // namespace veluna

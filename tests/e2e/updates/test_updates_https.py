@@ -9,6 +9,7 @@ import http.server
 import json
 import os
 import re
+import resource
 import shutil
 import ssl
 import subprocess
@@ -122,13 +123,18 @@ def main():
                 "version": version, "notes": "fixes", "pub_date": "2026-01-02T03:04:05Z",
                 "platforms": {"windows-x86_64": {"url": base + path, "signature": signature}}}).encode())
 
-        def driver(case, endpoint=None, ca=ca_pem, mode=""):
+        def driver(case, endpoint=None, ca=ca_pem, mode="", data_limit=None):
             tmp = os.path.join(work, "tmp-" + case)
             os.mkdir(tmp)
             env = dict(os.environ, TMPDIR=tmp, VELUNA_E2E_ENDPOINT=endpoint or base + "/latest.json",
                        VELUNA_E2E_CA=ca, VELUNA_E2E_MODE=mode,
                        VELUNA_E2E_INSTALLER_LOG=os.path.join(work, "installer-" + case + ".log"))
-            p = subprocess.run([a.driver, "--flag", "a b"], env=env, capture_output=True, text=True, timeout=90)
+
+            def limit():
+                if data_limit:
+                    resource.setrlimit(resource.RLIMIT_DATA, (data_limit, data_limit))
+            p = subprocess.run([a.driver, "--flag", "a b"], env=env, capture_output=True, text=True, timeout=90,
+                               preexec_fn=limit)
             return p.returncode, p.stdout, tmp
 
         good_zip = zip_with_installer(a.installer)
@@ -209,6 +215,45 @@ def main():
         check(rc == 4 and out.splitlines()[-1] == "INSTALL-ERROR: no application is associated with the installer"
               and "BEFORE-EXIT" in out, "a file that cannot be started [%d %r]" % (rc, out))
         check(os.listdir(tmp) == [], "failed start deletes the update folder")
+
+        # A feed over https that points at a package in clear text: refused, never asked for.
+        plain_hits = []
+
+        class Plain(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                plain_hits.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(good_zip)))
+                self.end_headers()
+                self.wfile.write(good_zip)
+
+            def log_message(self, *a):
+                pass
+
+        plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Plain)
+        threading.Thread(target=plain.serve_forever, daemon=True).start()
+        routes.table["/latest.json"] = (200, json.dumps({
+            "version": "0.4.2", "url": "http://127.0.0.1:%d/pkg.zip" % plain.server_address[1],
+            "signature": good_sig}).encode())
+        rc, out, tmp = driver("clear-text-package")
+        check(rc == 4 and out.splitlines()[-1] ==
+              "INSTALL-ERROR: The update package address must use a secure protocol like `https`.",
+              "http package address refused [%d %r]" % (rc, out))
+        check(plain_hits == [] and os.listdir(tmp) == [], "nothing fetched in clear text [%r]" % plain_hits)
+        plain.shutdown()
+
+        # A package far larger than the memory the process may have: streamed to disk
+        # while it is checked, then named and handed over.
+        big = b"MZ" + os.urandom(160 * 1024 * 1024)
+        routes.table["/big.exe"] = (200, big)
+        feed("0.4.2", "/big.exe", sign_b64(work, a.secret_key, big, "timestamp:1\tversion:0.4.2"))
+        rc, out, tmp = driver("big", data_limit=96 * 1024 * 1024)
+        check(rc == 4 and "BEFORE-EXIT" in out and out.splitlines()[-1] ==
+              "INSTALL-ERROR: no application is associated with the installer",
+              "160 MiB package verified within 96 MiB of data [%d %r]" % (rc, out))
+        check(os.listdir(tmp) == [], "failed start deletes the update folder (big package)")
+        del big
+        routes.table.pop("/big.exe")
 
         httpd.shutdown()
     finally:

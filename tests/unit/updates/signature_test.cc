@@ -48,20 +48,25 @@ TEST(MinisignVerify, RealFixtures) {
   const Case cases[] = {
       {"good", package, pub, fixture_b64("good.minisig"), nullptr},
       {"no version field", package, pub, fixture_b64("noversion.minisig"), nullptr},
-      {"legacy", package, pub, fixture_b64("legacy.minisig"), "StreamVerifier only supports non-legacy mode signatures"},
+      {"legacy", package, pub, fixture_b64("legacy.minisig"),
+       "StreamVerifier only supports non-legacy mode signatures"},
       {"other key", package, pub, fixture_b64("otherkey.minisig"),
        "The signature was created with a different key than the one provided"},
       {"other key's public key", package, fixture_b64("other.pub"), fixture_b64("good.minisig"),
        "The signature was created with a different key than the one provided"},
-      {"patched key", package, patched_pubkey_b64(), fixture_b64("good.minisig"), "The signature verification failed"},
-      {"tampered package", tampered, pub, fixture_b64("good.minisig"), "The signature verification failed"},
-      {"tampered trusted comment", package, pub, tampered_comment_b64(), "The signature verification failed"},
+      {"patched key", package, patched_pubkey_b64(), fixture_b64("good.minisig"),
+       "The signature verification failed"},
+      {"tampered package", tampered, pub, fixture_b64("good.minisig"),
+       "The signature verification failed"},
+      {"tampered trusted comment", package, pub, tampered_comment_b64(),
+       "The signature verification failed"},
       {"signature not Base64", package, pub, "abc!", "Invalid symbol 33, offset 3."},
       {"signature bad length", package, pub, "abcde", "Invalid input length: 5"},
       {"signature bad last symbol", package, pub, "Zh==", "Invalid last symbol 104, offset 1."},
-      {"public key bad padding", package, pub.substr(0, pub.size() - 1), fixture_b64("good.minisig"),
-       "Invalid padding"},
-      {"not minisign text", package, pub, base64_encode("just one line"), "Invalid encoding in minisign data"},
+      {"public key bad padding", package, pub.substr(0, pub.size() - 1),
+       fixture_b64("good.minisig"), "Invalid padding"},
+      {"not minisign text", package, pub, base64_encode("just one line"),
+       "Invalid encoding in minisign data"},
       {"public key not minisign", package, base64_encode("a\nb\n"), fixture_b64("good.minisig"),
        "Invalid encoding in minisign data"},
   };
@@ -77,7 +82,8 @@ TEST(MinisignVerify, RealFixtures) {
   }
   auto r = verify_minisign(package, pub, not_utf8);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().text.rfind("The signature " + not_utf8 + " could not be decoded", 0), 0u) << r.error().text;
+  EXPECT_EQ(r.error().text.rfind("The signature " + not_utf8 + " could not be decoded", 0), 0u)
+      << r.error().text;
 }
 
 TEST(MinisignVerify, UnknownAlgorithms) {
@@ -100,7 +106,8 @@ TEST(MinisignVerify, UnknownAlgorithms) {
   ASSERT_TRUE(kb.ok());
   std::string k = *kb;
   k[1] = 'X';
-  r = verify_minisign(package, base64_encode(pub.substr(0, nl) + base64_encode(k) + "\n"), fixture_b64("good.minisig"));
+  r = verify_minisign(package, base64_encode(pub.substr(0, nl) + base64_encode(k) + "\n"),
+                      fixture_b64("good.minisig"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().text, "This signature algorithm is not supported by this implementation");
 }
@@ -118,12 +125,15 @@ TEST(MinisignVerify, SignedVersionMustMatchTheAnnouncedOne) {
       {"vversion.minisig", "0.4.2", false, nullptr},
       {"noversion.minisig", "0.4.2", false, nullptr},
       {"version043.minisig", "0.4.2", false,
-       "The update was signed for version 0.4.3 but the update endpoint announced version 0.4.2. The endpoint "
+       "The update was signed for version 0.4.3 but the update endpoint announced version 0.4.2. "
+       "The endpoint "
        "response may have been tampered with to force installing a different release."},
       {"good.minisig", "0.4.2+b1", false,
-       "The update was signed for version 0.4.2 but the update endpoint announced version 0.4.2+b1. The endpoint "
+       "The update was signed for version 0.4.2 but the update endpoint announced version "
+       "0.4.2+b1. The endpoint "
        "response may have been tampered with to force installing a different release."},
-      {"noversion.minisig", "0.4.2", true, "The update signature does not name the version that it was signed for"},
+      {"noversion.minisig", "0.4.2", true,
+       "The update signature does not name the version that it was signed for"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.sig) + " " + c.announced);
@@ -153,6 +163,43 @@ TEST(MinisignVerify, FreshlySignedRandomFile) {
   EXPECT_EQ(*comment, "timestamp:1\tversion:9.9.9");
   bytes[5000] ^= 1;
   EXPECT_FALSE(verify_minisign(bytes, test_pubkey_b64(), sig).ok());
+}
+
+// The package checked as it arrives, in pieces of any size, decides as the one-buffer
+// form does; what can be told before the package is told at once.
+TEST(MinisignVerify, PieceByPiece) {
+  ASSERT_GE(sodium_init(), 0);
+  std::string bytes(300000, '\0');
+  randombytes_buf(bytes.data(), bytes.size());
+  const std::string sig = minisign_sign_b64(bytes, "timestamp:1\tversion:0.4.2");
+  ASSERT_FALSE(sig.empty()) << "minisign could not sign";
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{4093}, std::size_t{65536}, bytes.size()}) {
+    SCOPED_TRACE(piece);
+    // Piece size 1 only over the first part, to keep the test quick.
+    const std::string_view package = piece == 1 ? std::string_view(bytes).substr(0, 5000) : bytes;
+    const std::string part_sig = piece == 1 ? minisign_sign_b64(std::string(package), "t") : sig;
+    auto v = MinisignVerifier::create(test_pubkey_b64(), part_sig);
+    ASSERT_TRUE(v.ok()) << v.error().text;
+    for (std::size_t at = 0; at < package.size(); at += piece) v->update(package.substr(at, piece));
+    auto comment = v->finish();
+    ASSERT_TRUE(comment.ok()) << comment.error().text;
+    EXPECT_EQ(*comment, piece == 1 ? "t" : "timestamp:1\tversion:0.4.2");
+  }
+  auto short_one = MinisignVerifier::create(test_pubkey_b64(), sig);
+  ASSERT_TRUE(short_one.ok());
+  short_one->update(std::string_view(bytes).substr(0, bytes.size() - 1));
+  auto r = short_one->finish();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, "The signature verification failed");
+
+  auto legacy = MinisignVerifier::create(test_pubkey_b64(), fixture_b64("legacy.minisig"));
+  ASSERT_FALSE(legacy.ok());
+  EXPECT_EQ(legacy.error().text, "StreamVerifier only supports non-legacy mode signatures");
+  auto other = MinisignVerifier::create(test_pubkey_b64(), fixture_b64("otherkey.minisig"));
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().text,
+            "The signature was created with a different key than the one provided");
 }
 
 }  // namespace

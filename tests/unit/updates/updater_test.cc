@@ -5,10 +5,11 @@
 #include <regex>
 
 #include "config/app_config.h"
+#include "local_http_server.h"
 #include "test_support.h"
 #include "updates/minisign_verify.h"
-#include "veluna/deployment.h"
 #include "updates/updater.h"
+#include "veluna/deployment.h"
 
 namespace veluna {
 namespace {
@@ -42,10 +43,22 @@ class FakeClient final : public HttpClient {
     if (a.transport_error) return Error{*a.transport_error};
     HttpResponse r;
     r.status = a.status;
-    r.body = a.body;
     r.content_length = a.body.size();
-    if (a.body_error) r.body_error = Error{*a.body_error};
-    if (request.on_chunk) request.on_chunk(a.body.size(), a.body.size());
+    if (!request.on_body) {
+      r.body = a.body;
+      if (request.on_chunk) request.on_chunk(a.body.size(), a.body.size());
+    }
+    // Streamed in small pieces, so that nothing relies on one piece holding it all.
+    const std::string_view body = a.body;
+    for (std::size_t at = 0; request.on_body && at < body.size(); at += 3) {
+      const auto piece = body.substr(at, 3);
+      if (Status st = request.on_body(piece); !st) {
+        r.body_error = st.error();
+        break;
+      }
+      if (request.on_chunk) request.on_chunk(piece.size(), a.body.size());
+    }
+    if (a.body_error && !r.body_error) r.body_error = Error{*a.body_error};
     return r;
   }
 
@@ -56,10 +69,12 @@ class FakeClient final : public HttpClient {
 Updater make_updater(std::shared_ptr<Script> script, int endpoints, const char* running = "0.4.1") {
   json section = {{"pubkey", test_pubkey_b64()}, {"windows", {{"installMode", "passive"}}}};
   section["endpoints"] = json::array();
-  for (int i = 0; i < endpoints; ++i) section["endpoints"].push_back("https://h" + std::to_string(i) + "/latest.json");
+  for (int i = 0; i < endpoints; ++i)
+    section["endpoints"].push_back("https://h" + std::to_string(i) + "/latest.json");
   auto version = parse_version(running);
   EXPECT_TRUE(version.ok());
-  auto u = updater_prepare(section, *version, "VELUNA", {"/opt/veluna/veluna", "--profile", "a b"}, nullptr);
+  auto u = updater_prepare(section, *version, "VELUNA", {"/opt/veluna/veluna", "--profile", "a b"},
+                           nullptr);
   EXPECT_TRUE(u.ok()) << u.error().text;
   Updater out = std::move(u).value();
   out.env.make_client = [script](const HttpClientOptions& o) {
@@ -72,19 +87,24 @@ Updater make_updater(std::shared_ptr<Script> script, int endpoints, const char* 
 }
 
 Scripted transport(const char* e) { return Scripted{std::string(e), 0, "", std::nullopt}; }
-Scripted status(int code, std::string body = "") { return Scripted{std::nullopt, code, std::move(body), std::nullopt}; }
+Scripted status(int code, std::string body = "") {
+  return Scripted{std::nullopt, code, std::move(body), std::nullopt};
+}
 
 const char* kDoc042 = R"({"version":"v0.4.2","notes":"n","url":"https://h/p.exe","signature":"s"})";
-const char* kBadDate = R"({"version":"0.4.2","pub_date":"never","url":"https://h/p.exe","signature":"s"})";
+const char* kBadDate =
+    R"({"version":"0.4.2","pub_date":"never","url":"https://h/p.exe","signature":"s"})";
 
 TEST(UpdaterPrepare, NeedsEndpoints) {
-  auto u = updater_prepare(json{{"pubkey", "K"}, {"endpoints", json::array()}}, Version{0, 4, 1, {}, {}}, "VELUNA",
-                           {}, nullptr);
+  auto u = updater_prepare(json{{"pubkey", "K"}, {"endpoints", json::array()}},
+                           Version{0, 4, 1, {}, {}}, "VELUNA", {}, nullptr);
   ASSERT_FALSE(u.ok());
   EXPECT_EQ(u.error().text, "Updater does not have any endpoints set.");
-  auto bad = updater_prepare(json{{"pubkey", "K"}, {"endpoints", {"http://h/x"}}}, Version{}, "VELUNA", {}, nullptr);
+  auto bad = updater_prepare(json{{"pubkey", "K"}, {"endpoints", {"http://h/x"}}}, Version{},
+                             "VELUNA", {}, nullptr);
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().text, "The configured updater endpoint must use a secure protocol like `https`.");
+  EXPECT_EQ(bad.error().text,
+            "The configured updater endpoint must use a secure protocol like `https`.");
 }
 
 TEST(UpdaterPrepare, CompiledUpdateSection) {
@@ -97,9 +117,11 @@ TEST(UpdaterPrepare, CompiledUpdateSection) {
   EXPECT_EQ(s->endpoints[0].href, "https://" + std::string(APP_HOST) + "/downloads/latest.json");
   EXPECT_EQ(s->pubkey.size(), 152u);
   EXPECT_EQ(s->windows.install_mode, InstallMode::Passive);
-  EXPECT_TRUE(updater_prepare(section, Version{0, 4, 1, {}, {}}, "VELUNA", {"veluna"}, nullptr).ok());
+  EXPECT_TRUE(
+      updater_prepare(section, Version{0, 4, 1, {}, {}}, "VELUNA", {"veluna"}, nullptr).ok());
   if (s->pubkey == test_pubkey_b64()) {
-    EXPECT_TRUE(verify_minisign(fixture("package.exe"), s->pubkey, fixture_b64("good.minisig")).ok());
+    EXPECT_TRUE(
+        verify_minisign(fixture("package.exe"), s->pubkey, fixture_b64("good.minisig")).ok());
   }
 }
 
@@ -107,9 +129,9 @@ struct LoopCase {
   const char* name;
   std::vector<Scripted> answers;
   const char* running;
-  const char* error;          // the query's error, or null
-  const char* offered;        // offered version, or null for nothing
-  int requests;               // how many endpoints were asked
+  const char* error;    // the query's error, or null
+  const char* offered;  // offered version, or null for nothing
+  int requests;         // how many endpoints were asked
 };
 
 TEST(UpdaterQuery, EndpointLoop) {
@@ -118,31 +140,73 @@ TEST(UpdaterQuery, EndpointLoop) {
           "platforms":{"windows-x86_64":{"url":"https://h/win","signature":"w"}}})";
   const LoopCase cases[] = {
       {"204 ends with nothing", {status(204), status(200, kDoc042)}, "0.4.1", nullptr, nullptr, 1},
-      {"204 after a transport error", {transport("boom"), status(204)}, "0.4.1", nullptr, nullptr, 2},
+      {"204 after a transport error",
+       {transport("boom"), status(204)},
+       "0.4.1",
+       nullptr,
+       nullptr,
+       2},
       {"transport error then 404", {transport("boom"), status(404)}, "0.4.1", "boom", nullptr, 2},
-      {"404 and 500", {status(404), status(500)}, "0.4.1", "Could not fetch a valid release JSON from the remote",
-       nullptr, 2},
-      {"not JSON ends the query", {status(200, "<html>"), status(200, kDoc042)}, "0.4.1",
-       "error decoding response body: the body is not valid JSON", nullptr, 1},
-      {"body cut off ends the query", {Scripted{std::nullopt, 200, "{", std::string("connection reset")},
-                                       status(200, kDoc042)},
-       "0.4.1", "connection reset", nullptr, 1},
-      {"invalid document, next endpoint", {status(200, kBadDate), status(200, kDoc042)}, "0.4.1", nullptr, "0.4.2", 2},
-      {"invalid document remembered", {status(200, kBadDate), status(404)}, "0.4.1",
-       "invalid value for `pub_date`: never", nullptr, 2},
-      {"valid document clears the error", {transport("boom"), status(200, kDoc042)}, "0.4.1", nullptr, "0.4.2", 2},
+      {"404 and 500",
+       {status(404), status(500)},
+       "0.4.1",
+       "Could not fetch a valid release JSON from the remote",
+       nullptr,
+       2},
+      {"not JSON ends the query",
+       {status(200, "<html>"), status(200, kDoc042)},
+       "0.4.1",
+       "error decoding response body: the body is not valid JSON",
+       nullptr,
+       1},
+      {"body cut off ends the query",
+       {Scripted{std::nullopt, 200, "{", std::string("connection reset")}, status(200, kDoc042)},
+       "0.4.1",
+       "connection reset",
+       nullptr,
+       1},
+      {"invalid document, next endpoint",
+       {status(200, kBadDate), status(200, kDoc042)},
+       "0.4.1",
+       nullptr,
+       "0.4.2",
+       2},
+      {"invalid document remembered",
+       {status(200, kBadDate), status(404)},
+       "0.4.1",
+       "invalid value for `pub_date`: never",
+       nullptr,
+       2},
+      {"valid document clears the error",
+       {transport("boom"), status(200, kDoc042)},
+       "0.4.1",
+       nullptr,
+       "0.4.2",
+       2},
       {"same version", {status(200, kDoc042)}, "0.4.2", nullptr, nullptr, 1},
       {"older version", {status(200, kDoc042)}, "0.5.0", nullptr, nullptr, 1},
-      {"newer by build metadata", {status(200, R"({"version":"0.4.1+2","url":"https://h/p","signature":"s"})")},
-       "0.4.1+1", nullptr, "0.4.1+2", 1},
-      {"pre-release of the running version's successor", {status(200, R"({"version":"0.4.2-beta","url":"https://h/p","signature":"s"})")},
-       "0.4.1", nullptr, "0.4.2-beta", 1},
-      {"no matching platform",
-       {status(200, R"({"version":"0.4.2","platforms":{"linux-x86_64":{"url":"https://h/l","signature":"l"}}})")},
+      {"newer by build metadata",
+       {status(200, R"({"version":"0.4.1+2","url":"https://h/p","signature":"s"})")},
+       "0.4.1+1",
+       nullptr,
+       "0.4.1+2",
+       1},
+      {"pre-release of the running version's successor",
+       {status(200, R"({"version":"0.4.2-beta","url":"https://h/p","signature":"s"})")},
        "0.4.1",
-       "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found in the response "
+       nullptr,
+       "0.4.2-beta",
+       1},
+      {"no matching platform",
+       {status(
+           200,
+           R"({"version":"0.4.2","platforms":{"linux-x86_64":{"url":"https://h/l","signature":"l"}}})")},
+       "0.4.1",
+       "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found "
+       "in the response "
        "`platforms` object",
-       nullptr, 1},
+       nullptr,
+       1},
       {"platforms fallback", {status(200, good_platforms)}, "0.4.1", nullptr, "0.4.2", 1},
   };
   for (const auto& c : cases) {
@@ -155,7 +219,8 @@ TEST(UpdaterQuery, EndpointLoop) {
     EXPECT_EQ(script->clients, c.requests);  // a fresh client per endpoint
     for (std::size_t i = 0; i < script->requests.size(); ++i) {
       EXPECT_EQ(script->requests[i].url, "https://h" + std::to_string(i) + "/latest.json");
-      EXPECT_EQ(script->requests[i].headers, (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/json"}}));
+      EXPECT_EQ(script->requests[i].headers,
+                (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/json"}}));
     }
     if (c.error) {
       ASSERT_FALSE(r.ok());
@@ -175,7 +240,8 @@ TEST(UpdaterQuery, EndpointLoop) {
 
 TEST(UpdaterQuery, OfferCarriesWhatInstallingNeeds) {
   auto script = std::make_shared<Script>();
-  script->answers = {status(200, R"({"version":"v0.4.2","notes":"line1\nline2","pub_date":"2026-01-02T03:04:05Z",
+  script->answers = {
+      status(200, R"({"version":"v0.4.2","notes":"line1\nline2","pub_date":"2026-01-02T03:04:05Z",
       "url":"https://h/top","signature":"top",
       "platforms":{"windows-x86_64":{"url":"https://h/win","signature":"w"},
                    "windows-x86_64-nsis":{"url":"https://h/nsis","signature":"n"}}})")};
@@ -198,7 +264,8 @@ class Install : public ::testing::Test {
   void SetUp() override { root_ = make_temp_dir("install"); }
   void TearDown() override { fs::remove_all(root_); }
 
-  UpdateOffer offer_for(const std::string& package, const std::string& signature_b64, int status_code = 200) {
+  UpdateOffer offer_for(const std::string& package, const std::string& signature_b64,
+                        int status_code = 200) {
     script_ = std::make_shared<Script>();
     script_->answers = {status(status_code, package)};
     UpdateOffer o;
@@ -235,22 +302,33 @@ class Install : public ::testing::Test {
 
 TEST_F(Install, GoodPackageIsWrittenThenHandedOver) {
   int chunks = 0, finished = 0;
+  std::size_t bytes = 0;
   auto offer = offer_for(fixture("package.exe"), fixture_b64("good.minisig"));
   const Error e = updater_fetch_and_install(
-      offer, [&](std::size_t, std::optional<std::uint64_t> total) { ++chunks; EXPECT_TRUE(total); },
+      offer,
+      [&](std::size_t n, std::optional<std::uint64_t> total) {
+        ++chunks;
+        bytes += n;
+        EXPECT_TRUE(total);
+        // Streamed to disk, but under no name that anyone could open or run.
+        EXPECT_TRUE(left_in_root().empty());
+      },
       [&] { ++finished; });
   EXPECT_EQ(events_, (std::vector<std::string>{"before-exit", "launch", "exit"}));
-  EXPECT_EQ(chunks, 1);
+  EXPECT_GT(chunks, 1);
+  EXPECT_EQ(bytes, fixture("package.exe").size());
   EXPECT_EQ(finished, 1);
   ASSERT_EQ(script_->requests.size(), 1u);
   EXPECT_EQ(script_->requests[0].url, "https://h/VELUNA-0.4.2.exe");
-  EXPECT_EQ(script_->requests[0].headers,
-            (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/octet-stream"}}));
+  EXPECT_EQ(
+      script_->requests[0].headers,
+      (std::vector<std::pair<std::string, std::string>>{{"Accept", "application/octet-stream"}}));
   ASSERT_TRUE(launched_);
   EXPECT_EQ(launched_->command.filename(), "VELUNA-0.4.2-installer.exe");
   EXPECT_TRUE(std::regex_match(launched_->command.parent_path().filename().string(),
                                std::regex("VELUNA-0\\.4\\.2-updater-[A-Za-z0-9]{6}")));
-  EXPECT_EQ(launched_->arguments, (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--profile", "a b"}));
+  EXPECT_EQ(launched_->arguments,
+            (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--profile", "a b"}));
   EXPECT_EQ(launched_->parameters, R"(/P /UPDATE /R /ARGS --profile "a b")");
   // The installer file stays for the installer.
   EXPECT_EQ(read_file(launched_->command), fixture("package.exe"));
@@ -270,13 +348,17 @@ TEST_F(Install, FailuresLeaveNothingBehind) {
   std::string tampered = pkg;
   tampered[3] ^= 1;
   const FailCase cases[] = {
-      {"404", pkg, fixture_b64("good.minisig"), 404, "`Download request failed with status: 404 Not Found`"},
+      {"404", pkg, fixture_b64("good.minisig"), 404,
+       "`Download request failed with status: 404 Not Found`"},
       {"500", pkg, fixture_b64("good.minisig"), 500,
        "`Download request failed with status: 500 Internal Server Error`"},
-      {"bad signature", tampered, fixture_b64("good.minisig"), 200, "The signature verification failed"},
-      {"legacy", pkg, fixture_b64("legacy.minisig"), 200, "StreamVerifier only supports non-legacy mode signatures"},
+      {"bad signature", tampered, fixture_b64("good.minisig"), 200,
+       "The signature verification failed"},
+      {"legacy", pkg, fixture_b64("legacy.minisig"), 200,
+       "StreamVerifier only supports non-legacy mode signatures"},
       {"signed for another version", pkg, fixture_b64("version043.minisig"), 200,
-       "The update was signed for version 0.4.3 but the update endpoint announced version 0.4.2. The endpoint "
+       "The update was signed for version 0.4.3 but the update endpoint announced version 0.4.2. "
+       "The endpoint "
        "response may have been tampered with to force installing a different release."},
       {"not Base64", pkg, "%%%", 200, "Invalid symbol 37, offset 0."},
   };
@@ -299,13 +381,15 @@ TEST_F(Install, UnknownKindAndFailedLaunch) {
 
   launch_error_ = "no application is associated with the installer";
   offer = offer_for(fixture("package.exe"), fixture_b64("noversion.minisig"));
-  EXPECT_EQ(updater_fetch_and_install(offer).text, "no application is associated with the installer");
+  EXPECT_EQ(updater_fetch_and_install(offer).text,
+            "no application is associated with the installer");
   EXPECT_EQ(events_, (std::vector<std::string>{"before-exit", "launch"}));
   EXPECT_TRUE(left_in_root().empty()) << "the update folder is deleted after a failed start";
 }
 
 TEST_F(Install, ZipPackages) {
-  const std::string zip = make_zip({{"notes.txt", "n"}, {"VELUNA_0.4.2_x64-setup.exe", "MZ", ZipEntry::File, 0755}});
+  const std::string zip =
+      make_zip({{"notes.txt", "n"}, {"VELUNA_0.4.2_x64-setup.exe", "MZ", ZipEntry::File, 0755}});
   auto offer = offer_for(zip, minisign_sign_b64(zip, "timestamp:1\tversion:0.4.2"));
   (void)updater_fetch_and_install(offer);
   ASSERT_TRUE(launched_);
@@ -318,7 +402,8 @@ TEST_F(Install, ZipPackages) {
   events_.clear();
   const std::string no_exe = make_zip({{"setup.EXE", "MZ"}});
   offer = offer_for(no_exe, minisign_sign_b64(no_exe, "timestamp:1\tversion:0.4.2"));
-  EXPECT_EQ(updater_fetch_and_install(offer).text, "binary for the current target not found in the archive");
+  EXPECT_EQ(updater_fetch_and_install(offer).text,
+            "binary for the current target not found in the archive");
   EXPECT_FALSE(launched_);
   EXPECT_TRUE(left_in_root().empty());
 
@@ -327,6 +412,78 @@ TEST_F(Install, ZipPackages) {
   EXPECT_EQ(updater_fetch_and_install(offer).text.rfind("invalid Zip archive: ", 0), 0u);
   EXPECT_TRUE(left_in_root().empty());
   EXPECT_FALSE(fs::exists(root_.parent_path() / "escape.exe"));
+}
+
+TEST_F(Install, PackageOnlyOverHttpsUnlessAllowed) {
+  auto offer = offer_for(fixture("package.exe"), fixture_b64("good.minisig"));
+  offer.download_url = "http://h/VELUNA-0.4.2.exe";
+  EXPECT_EQ(updater_fetch_and_install(offer).text,
+            "The update package address must use a secure protocol like `https`.");
+  EXPECT_TRUE(script_->requests.empty()) << "nothing is asked in clear text";
+  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(left_in_root().empty());
+
+  offer.updater.settings.dangerous_insecure_transport_protocol = true;
+  (void)updater_fetch_and_install(offer);
+  ASSERT_EQ(script_->requests.size(), 1u);
+  EXPECT_EQ(script_->requests[0].url, "http://h/VELUNA-0.4.2.exe");
+  EXPECT_EQ(events_, (std::vector<std::string>{"before-exit", "launch", "exit"}));
+}
+
+TEST_F(Install, FailuresOnTheWayInLeaveNothingBehind) {
+  const std::string pkg = fixture("package.exe");
+  // The package cap, and a body that breaks off after its first pieces.
+  auto offer = offer_for(pkg, fixture_b64("good.minisig"));
+  offer.updater.env.max_package_bytes = pkg.size() - 1;
+  offer.updater.env.make_client = make_http_client;
+  LocalHttpServer server(pkg);
+  offer.download_url = server.url("/VELUNA-0.4.2.exe");
+  offer.updater.settings.dangerous_insecure_transport_protocol = true;
+  const Error capped = updater_fetch_and_install(offer);
+  EXPECT_NE(capped.text.find("larger than the limit of " + std::to_string(pkg.size() - 1)),
+            std::string::npos)
+      << capped.text;
+  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(left_in_root().empty());
+
+  offer = offer_for(pkg, fixture_b64("good.minisig"));
+  script_->answers = {Scripted{std::nullopt, 200, pkg, std::string("connection reset")}};
+  EXPECT_EQ(updater_fetch_and_install(offer).text, "connection reset");
+  EXPECT_TRUE(left_in_root().empty());
+
+  offer = offer_for(pkg, fixture_b64("good.minisig"));
+  offer.updater.env.temp_root = root_ / "missing";
+  EXPECT_EQ(updater_fetch_and_install(offer).text, "No such file or directory (os error 2)");
+  EXPECT_TRUE(left_in_root().empty());
+}
+
+// Memory that runs out while the package arrives ends the update with an error that
+// the failure notice can show, never with an exception through libcurl.
+TEST_F(Install, OutOfMemoryDuringTheDownloadIsAFailure) {
+  const std::string pkg = fixture("package.exe");
+  LocalHttpServer server(pkg);
+  auto offer = offer_for(pkg, fixture_b64("good.minisig"));
+  offer.updater.env.make_client = make_http_client;
+  offer.download_url = server.url("/VELUNA-0.4.2.exe");
+  offer.updater.settings.dangerous_insecure_transport_protocol = true;
+  std::optional<Error> e;
+  EXPECT_NO_THROW(
+      e = updater_fetch_and_install(
+          offer, [](std::size_t, std::optional<std::uint64_t>) { throw std::bad_alloc(); }));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->text, "error sending request for url (" + offer.download_url +
+                         "): out of memory while receiving the response body");
+  EXPECT_EQ(server.requests(), 1);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(left_in_root().empty());
+
+  // Anywhere else on the way: the same, with the short text.
+  offer.updater.env.make_client = [](const HttpClientOptions&) -> std::unique_ptr<HttpClient> {
+    throw std::bad_alloc();
+  };
+  EXPECT_NO_THROW(e = updater_fetch_and_install(offer));
+  EXPECT_EQ(e->text, "out of memory");
+  EXPECT_TRUE(left_in_root().empty());
 }
 
 }  // namespace

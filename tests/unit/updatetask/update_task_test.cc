@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -401,11 +402,18 @@ class RoutedClient final : public HttpClient {
   Result<HttpResponse> get(const HttpRequest& request) override {
     std::string url = request.url.substr(0, request.url.find('?'));
     auto it = routes_.find(url);
+    // Status -1: memory runs out while the body arrives.
+    if (it != routes_.end() && it->second.first == -1) throw std::bad_alloc();
     HttpResponse r;
     r.status = it == routes_.end() ? 404 : it->second.first;
-    r.body = it == routes_.end() ? "not found" : it->second.second;
-    r.content_length = r.body.size();
-    if (request.on_chunk) request.on_chunk(r.body.size(), r.content_length);
+    std::string body = it == routes_.end() ? "not found" : it->second.second;
+    r.content_length = body.size();
+    if (request.on_body) {
+      if (Status st = request.on_body(body); !st) r.body_error = st.error();
+    } else {
+      r.body = std::move(body);
+    }
+    if (request.on_chunk) request.on_chunk(*r.content_length, r.content_length);
     return r;
   }
 
@@ -518,6 +526,17 @@ TEST_F(RealUpdaterFixture, MissingPackageShowsTheNoticeOnce) {
       notice.text,
       "업데이트를 끝내지 못했습니다.\n\n`Download request failed with status: 404 Not Found`\n\n"
       "지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 켜면 다시 시도합니다.");
+  EXPECT_FALSE(launched_.has_value());
+}
+
+TEST_F(RealUpdaterFixture, MemoryRunningOutShowsTheNotice) {
+  dialogs_->message_answer = true;
+  check_for_update(app_,
+                   steps({{feed_url(), {200, feed(package_url())}}, {package_url(), {-1, ""}}}));
+  ASSERT_EQ(dialogs_->messages.size(), 2u);
+  EXPECT_EQ(dialogs_->messages[1].text,
+            "업데이트를 끝내지 못했습니다.\n\nout of memory\n\n"
+            "지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 켜면 다시 시도합니다.");
   EXPECT_FALSE(launched_.has_value());
 }
 

@@ -1,0 +1,149 @@
+// ZIP extraction on libarchive. The archive is read twice: first every entry is
+// checked (names, links and special files, encryption) and the sizes that the archive
+// declares are added up, so that a refusal comes before anything is written; then it
+// is unpacked, counting the bytes really written against the same limit, since a
+// declared size can lie.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/os_error.h"
+#include "updates/zip_extract.h"
+
+namespace veluna {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ArchiveCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
+
+Error archive_error(archive* a, const char* kind) {
+  const char* text = archive_error_string(a);
+  return Error{std::string(kind) + (text ? text : "unknown error")};
+}
+
+Result<ArchivePtr> open_archive(const fs::path& path) {
+  ArchivePtr a(archive_read_new());
+  if (!a) return Error{"i/o error"};
+  archive_read_support_format_zip(a.get());
+  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    return archive_error(a.get(), "invalid Zip archive: ");
+  }
+  return a;
+}
+
+// The next entry, checked; nullptr at the end.
+Result<archive_entry*> next_entry(archive* a) {
+  archive_entry* entry = nullptr;
+  const int r = archive_read_next_header(a, &entry);
+  if (r == ARCHIVE_EOF) return static_cast<archive_entry*>(nullptr);
+  if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return archive_error(a, "invalid Zip archive: ");
+  const char* raw_name = archive_entry_pathname(entry);
+  const std::string name = raw_name ? raw_name : "";
+  if (!is_safe_entry_name(name)) {
+    return Error{"invalid Zip archive: entry `" + name +
+                 "` would be written outside the extraction folder"};
+  }
+  const auto type = archive_entry_filetype(entry);
+  if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr ||
+      (type != AE_IFREG && type != AE_IFDIR)) {
+    return Error{"unsupported Zip archive: entry `" + name + "` is a link or a special file"};
+  }
+  if (archive_entry_is_encrypted(entry)) {
+    return Error{"unsupported Zip archive: entry `" + name + "` is encrypted"};
+  }
+  return entry;
+}
+
+Error too_large(std::uint64_t max_total) {
+  return Error{"unsupported Zip archive: the archive unpacks to more than " +
+               std::to_string(max_total) + " bytes"};
+}
+
+// Every entry passes, and the sizes that the archive declares stay within the limit.
+Status check_entries(const fs::path& path, std::uint64_t max_total) {
+  auto a = open_archive(path);
+  if (!a) return std::move(a).error();
+  std::uint64_t declared = 0;
+  while (true) {
+    auto entry = next_entry(a->get());
+    if (!entry) return std::move(entry).error();
+    if (*entry == nullptr) return {};
+    if (archive_entry_filetype(*entry) != AE_IFREG || !archive_entry_size_is_set(*entry)) continue;
+    const la_int64_t size = archive_entry_size(*entry);
+    if (size < 0) continue;
+    const auto n = static_cast<std::uint64_t>(size);
+    if (n > max_total || declared + n > max_total) return too_large(max_total);
+    declared += n;
+  }
+}
+
+}  // namespace
+
+Status extract_zip_file(const fs::path& path, const fs::path& folder, std::uint64_t max_total) {
+  if (auto st = check_entries(path, max_total); !st) return st;
+
+  auto opened = open_archive(path);
+  if (!opened) return std::move(opened).error();
+  archive* a = opened->get();
+  std::uint64_t total = 0;
+  std::vector<char> buffer(64 * 1024);
+  while (true) {
+    auto next = next_entry(a);
+    if (!next) return std::move(next).error();
+    archive_entry* entry = *next;
+    if (entry == nullptr) break;
+    const std::string name = archive_entry_pathname(entry);
+    const fs::path target =
+        folder / fs::path(std::u8string(name.begin(), name.end())).relative_path();
+    std::error_code ec;
+    if (archive_entry_filetype(entry) == AE_IFDIR) {
+      fs::create_directories(target, ec);
+      if (ec) return Error{os_error_text(ec)};
+      continue;
+    }
+    if (target.has_parent_path()) {
+      fs::create_directories(target.parent_path(), ec);
+      if (ec) return Error{os_error_text(ec)};
+    }
+    // Exclusive: an entry never replaces what an earlier one wrote.
+    std::FILE* f = std::fopen(target.c_str(), "wbx");
+    if (f == nullptr) return Error{os_error_text(errno)};
+    while (true) {
+      const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0) {
+        std::fclose(f);
+        return archive_error(a, "invalid Zip archive: ");
+      }
+      total += static_cast<std::uint64_t>(n);
+      if (total > max_total) {
+        std::fclose(f);
+        return too_large(max_total);
+      }
+      if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), f) !=
+          static_cast<std::size_t>(n)) {
+        std::fclose(f);
+        return Error{"i/o error"};
+      }
+    }
+    if (std::fclose(f) != 0) return Error{"i/o error"};
+    // Keep the entry's permission bits (an installer must stay executable), never set-id bits.
+    const auto mode = archive_entry_perm(entry);
+    fs::permissions(
+        target,
+        static_cast<fs::perms>(mode & 0755) | fs::perms::owner_read | fs::perms::owner_write, ec);
+  }
+  return {};
+}
+
+}  // namespace veluna
