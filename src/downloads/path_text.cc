@@ -37,11 +37,7 @@ std::string_view trim_unicode_white_space(std::string_view s) {
 }
 
 std::string path_as_text_lossy(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return *utf16_to_utf8(std::wstring_view(path.native()), true);
-#else
-  return utf8_lossy(path.native());
-#endif
+  return path_utf8_lossy(path);
 }
 
 std::filesystem::path path_from_text(std::string_view utf8) {

@@ -6,6 +6,7 @@
 #include "config/context.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
+#include "platform/utf8.h"
 
 namespace veluna {
 namespace {
@@ -343,7 +344,7 @@ Status WindowStateStore::store_all_here(App& app, WindowStateFlags flags) {
   }
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return make_error("cannot create " + path->parent_path().string() + ": " + ec.message());
+  if (ec) return make_error("cannot create " + path_utf8_lossy(path->parent_path()) + ": " + ec.message());
   return write_file_replacing(*path, write_window_state_text(records_));
 }
 

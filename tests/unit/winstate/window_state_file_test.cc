@@ -184,5 +184,17 @@ TEST(FileIo, MissingOrBrokenFileReadsEmptyAndWriteReplaces) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(ReplacingWrite, FailureNamesAKoreanPathInUtf8) {
+  // Windows' narrow path text is the ANSI code page, which may not hold these
+  // characters: the error names the file in UTF-8 and nothing is thrown.
+  const std::string name = "\xEC\xA0\x80\xEC\x9E\xA5";  // 저장
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    std::filesystem::path(std::u8string(name.begin(), name.end()));
+  std::filesystem::remove_all(dir);
+  const Status written = write_file_replacing(dir / "x.json", "{}");
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().text.find(name), std::string::npos) << written.error().text;
+}
+
 }  // namespace
 }  // namespace veluna
