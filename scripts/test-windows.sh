@@ -53,9 +53,10 @@ REG
   touch "$WINEPREFIX/.veluna-ready"
 fi
 
-# A display of our own for the windows that the tests create.
+# A display of our own for the windows that the tests create, large enough for the
+# program window at its full size.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 1 200); do
   [ -s "$display_file" ] && break
