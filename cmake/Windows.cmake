@@ -86,10 +86,12 @@ endforeach()
 if(VELUNA_WIN_UPDATER)
   _veluna_win_sources(_updates_srcs ${_src}/updates)
   _veluna_win_library(veluna_updates ${_updates_srcs})
-  find_library(VELUNA_GCRYPT gcrypt REQUIRED)      # libgcrypt-mingw-w64-dev (LGPL: a DLL)
+  # The libraries of the siblings, linked as DLLs (LGPL: replaceable beside the exe).
+  find_library(VELUNA_GCRYPT gcrypt REQUIRED)        # libgcrypt-mingw-w64-dev
   find_library(VELUNA_GPG_ERROR gpg-error REQUIRED)  # libgpg-error-mingw-w64-dev
   find_library(VELUNA_ZLIB z REQUIRED)               # libz-mingw-w64-dev
-  target_link_libraries(veluna_updates PUBLIC ${VELUNA_GCRYPT} ${VELUNA_GPG_ERROR} ${VELUNA_ZLIB} winhttp crypt32)
+  set(VELUNA_WIN_UPDATER_LIBS ${VELUNA_GCRYPT} ${VELUNA_GPG_ERROR} ${VELUNA_ZLIB} winhttp crypt32)
+  target_link_libraries(veluna_updates PUBLIC ${VELUNA_WIN_UPDATER_LIBS})
 else()
   message(STATUS "Windows build without the updater: its WinHTTP, libgcrypt and zlib siblings are not all there")
   # The facility's settings check, the dialogs and the installer parameters need none
@@ -121,6 +123,11 @@ foreach(_f ${_backend_all})
 endforeach()
 _veluna_win_library(veluna_win_base ${_base_srcs})
 target_link_libraries(veluna_win_base PUBLIC veluna_config veluna_platform comctl32 shell32 ole32 uuid version)
+if(VELUNA_WIN_UPDATER)
+  # HTTP and signatures are Windows siblings here, which the updater calls.
+  target_link_libraries(veluna_win_base PUBLIC ${VELUNA_WIN_UPDATER_LIBS})
+  target_link_libraries(veluna_updates PUBLIC veluna_win_base)
+endif()
 if(_shell_srcs)
 _veluna_win_library(veluna_backend ${_shell_srcs})
 target_link_libraries(veluna_backend PUBLIC veluna_win_base veluna_window veluna_config veluna_platform

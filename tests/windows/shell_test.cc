@@ -11,6 +11,7 @@
 
 #include "check.h"
 #include "config/context.h"
+#include "platform/opener.h"
 #include "platform/shell.h"
 #include "platform/window.h"
 
@@ -137,6 +138,16 @@ void drive(std::shared_ptr<Window> w, Recorder* recorder) {
   CHECK(!w->start_dragging().ok());
   // No web view in this window yet: refused, not a crash.
   CHECK(!w->webview_eval_script("1").ok());
+
+  // The system opener refuses what is neither an address nor an absolute path, and
+  // passes the system's error on for a file that does not exist (nothing starts).
+  auto opener = make_system_opener();
+  auto relative = opener->open_with_default("downloads\\report.pdf");
+  CHECK(!relative.ok() &&
+        relative.error().text == "not an address or an absolute path: downloads\\report.pdf");
+  auto missing =
+      opener->open_with_default("C:\\veluna-missing\\\xEB\xB3\xB4\xEA\xB3\xA0\xEC\x84\x9C.pdf");
+  CHECK(!missing.ok() && missing.error().text.find("(os error ") != std::string::npos);
 
   CHECK(w->close().ok());
 }
