@@ -76,7 +76,8 @@ std::string units_to_utf8_lossy(std::basic_string_view<Unit> units) {
 // A path as UTF-8 text for messages and files. Never throws, unlike path::string(),
 // which fails on Windows for characters outside the ANSI code page.
 inline std::string path_utf8_lossy(const std::filesystem::path& path) {
-  return units_to_utf8_lossy(std::basic_string_view<std::filesystem::path::value_type>(path.native()));
+  return units_to_utf8_lossy(
+      std::basic_string_view<std::filesystem::path::value_type>(path.native()));
 }
 
 }  // namespace veluna
