@@ -29,7 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ ! -f "$WINEPREFIX/.veluna-ready" ]; then
+if [ ! -f "$WINEPREFIX/.veluna-ready-2" ]; then
   rm -rf "$WINEPREFIX"
   echo "test-windows: creating the wine prefix"
   wine wineboot --init >/dev/null 2>&1
@@ -48,14 +48,21 @@ REGEDIT4
 "ShowCrashDialog"=dword:00000000
 REG
   wine regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
+  # Korean text in dialogs: the dialog fonts fall back to NanumGothic (fonts-nanum),
+  # else wine draws boxes.
+  for font in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+      /v "$font" /t REG_MULTI_SZ /d 'NanumGothic.ttf,NanumGothic' /f >/dev/null 2>&1
+  done
   wineserver -w
   rm -f "$reg"
-  touch "$WINEPREFIX/.veluna-ready"
+  touch "$WINEPREFIX/.veluna-ready-2"
 fi
 
-# A display of our own for the windows that the tests create.
+# A display of our own for the windows that the tests create, large enough for the
+# program window at its full size.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 1 200); do
   [ -s "$display_file" ] && break

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/utf8.h"
+
 namespace veluna {
 
 Status write_file_replacing(const std::filesystem::path& path, std::string_view text) {
@@ -18,14 +20,14 @@ Status write_file_replacing(const std::filesystem::path& path, std::string_view 
   temp += suffix;
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return make_error("cannot create " + temp.string());
+    if (!out) return make_error("cannot create " + path_utf8_lossy(temp));
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) {
       out.close();
       std::error_code ignored;
       fs::remove(temp, ignored);
-      return make_error("cannot write " + temp.string());
+      return make_error("cannot write " + path_utf8_lossy(temp));
     }
   }
   std::error_code ec;
@@ -43,7 +45,7 @@ Status write_file_replacing(const std::filesystem::path& path, std::string_view 
   if (ec) {
     std::error_code ignored;
     fs::remove(temp, ignored);
-    return make_error("cannot replace " + path.string() + ": " + ec.message());
+    return make_error("cannot replace " + path_utf8_lossy(path) + ": " + ec.message());
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,24 @@ std::optional<std::string> utf16_to_utf8(std::basic_string_view<Unit> in, bool r
     append_utf8(out, c);
   }
   return out;
+}
+
+// The system's text units as UTF-8, every invalid one as U+FFFD: bytes read as
+// UTF-8, 16-bit units as UTF-16.
+template <class Unit>
+std::string units_to_utf8_lossy(std::basic_string_view<Unit> units) {
+  if constexpr (sizeof(Unit) == 1) {
+    return utf8_lossy(std::string_view(reinterpret_cast<const char*>(units.data()), units.size()));
+  } else {
+    return *utf16_to_utf8(units, true);
+  }
+}
+
+// A path as UTF-8 text for messages and files. Never throws, unlike path::string(),
+// which fails on Windows for characters outside the ANSI code page.
+inline std::string path_utf8_lossy(const std::filesystem::path& path) {
+  return units_to_utf8_lossy(
+      std::basic_string_view<std::filesystem::path::value_type>(path.native()));
 }
 
 }  // namespace veluna

@@ -6,6 +6,7 @@
 #include "config/context.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
+#include "platform/utf8.h"
 
 namespace veluna {
 namespace {
@@ -179,8 +180,10 @@ void WindowStateStore::track_state(Window& window) {
   Seen& seen = seen_[window.label()];
   // A window manager may report other state changes before it maximizes the window:
   // only an un-maximize after the maximize ends the restore's hold on the place.
-  if (maximized) seen.seen_maximized = true;
-  else if (seen.seen_maximized) seen.maximized_by_restore = false;
+  if (maximized)
+    seen.seen_maximized = true;
+  else if (seen.seen_maximized)
+    seen.maximized_by_restore = false;
 }
 
 void WindowStateStore::on_exit(App& app) { (void)store_all(app, settings_.flags); }
@@ -294,8 +297,8 @@ Status WindowStateStore::apply_saved(Window& w, WindowStateFlags f) {
         if (!monitors) return monitors.error();
         for (const Monitor& m : *monitors) {
           if (!winstate_corner_on_monitor(r, m)) continue;
-          const PhysicalPosition target = r.maximized ? PhysicalPosition{r.prev_x, r.prev_y}
-                                                      : PhysicalPosition{r.x, r.y};
+          const PhysicalPosition target =
+              r.maximized ? PhysicalPosition{r.prev_x, r.prev_y} : PhysicalPosition{r.x, r.y};
           if (auto s = w.set_position(target); !s) return s;
           if (!r.maximized) placed_at = target;
         }
@@ -335,7 +338,8 @@ Status WindowStateStore::apply_saved(Window& w, WindowStateFlags f) {
 Status WindowStateStore::store_all(App& app, WindowStateFlags flags) {
   if (!on_event_loop_thread()) {
     AppHandle keep = app.handle();
-    return run_on_event_loop([this, keep, flags]() -> Status { return store_all_here(*keep, flags); });
+    return run_on_event_loop(
+        [this, keep, flags]() -> Status { return store_all_here(*keep, flags); });
   }
   return store_all_here(app, flags);
 }
@@ -352,7 +356,9 @@ Status WindowStateStore::store_all_here(App& app, WindowStateFlags flags) {
   }
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return make_error("cannot create " + path->parent_path().string() + ": " + ec.message());
+  if (ec)
+    return make_error("cannot create " + path_utf8_lossy(path->parent_path()) + ": " +
+                      ec.message());
   return write_file_replacing(*path, write_window_state_text(records_));
 }
 

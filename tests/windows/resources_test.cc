@@ -31,14 +31,16 @@ std::string_view resource_bytes(HMODULE m, LPCWSTR name, LPCWSTR type) {
   if (!r) return {};
   HGLOBAL g = LoadResource(m, r);
   const void* p = g ? LockResource(g) : nullptr;
-  return p ? std::string_view(static_cast<const char*>(p), SizeofResource(m, r)) : std::string_view{};
+  return p ? std::string_view(static_cast<const char*>(p), SizeofResource(m, r))
+           : std::string_view{};
 }
 
 std::string version_string(const std::vector<char>& block, const wchar_t* key) {
   wchar_t* value = nullptr;
   UINT len = 0;
   std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
-  if (!VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &len) || !value) return "<none>";
+  if (!VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &len) || !value)
+    return "<none>";
   return win::narrow_lossy(std::wstring_view(value, len ? len - 1 : 0));
 }
 
@@ -46,7 +48,8 @@ std::string version_string(const std::vector<char>& block, const wchar_t* key) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
-  HMODULE m = LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE m =
+      LoadLibraryExW(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   CHECK(m != nullptr);
   if (!m) return wintest::finish("resources");
 
@@ -99,6 +102,8 @@ int wmain(int argc, wchar_t** argv) {
   std::string_view manifest = resource_bytes(m, MAKEINTRESOURCEW(1), RT_MANIFEST);
   CHECK(manifest.find("Microsoft.Windows.Common-Controls") != std::string_view::npos);
   CHECK(manifest.find("version=\"6.0.0.0\"") != std::string_view::npos);
+  // ... and per-monitor DPI awareness: the window scales itself on each monitor.
+  CHECK(manifest.find(">PerMonitorV2, PerMonitor<") != std::string_view::npos);
 
   FreeLibrary(m);
   return wintest::finish("resources");

@@ -32,9 +32,17 @@ std::vector<BadValue> bad_values() {
   return v;
 }
 
+// GoogleTest's own small regex language on Windows has no bracket expressions; its
+// "." stops at a line end there, as "[^\n]" does in POSIX expressions.
+#if GTEST_USES_SIMPLE_RE
+constexpr const char* REPORT =
+    "thread 'veluna-context' \\(\\d+\\) failed at src/main:225:14:\n"
+    "unexpected error value: .+\n";
+#else
 constexpr const char* REPORT =
     "thread 'veluna-context' \\([0-9]+\\) failed at src/main:225:14:\n"
     "unexpected error value: [^\n]+\n";
+#endif
 
 TEST(ContextFailure, FailedConversionIsReportedAndReturnsNoContext) {
   for (const BadValue& bad : bad_values()) {

@@ -33,6 +33,9 @@ extern "C" int __wrap_pthread_join(pthread_t thread, void** result) {
   return rc;
 }
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace veluna {
 namespace {
@@ -54,15 +57,19 @@ TEST(ThreadWithStack, RunsOnANamedThreadAndWaits) {
           pthread_attr_destroy(&attr);
         }
 #endif
+#ifdef _WIN32
+        // The whole reservation, of which only the used part is committed.
+        ULONG_PTR low = 0, high = 0;
+        GetCurrentThreadStackLimits(&low, &high);
+        stack = static_cast<std::size_t>(high - low);
+#endif
       },
       "veluna-context");
   ASSERT_TRUE(s.ok());
   EXPECT_NE(worker, 0u);
   EXPECT_NE(worker, caller);
   EXPECT_EQ(name, "veluna-context");
-#ifdef __linux__
   EXPECT_GE(stack, CONTEXT_THREAD_STACK_BYTES);
-#endif
 }
 
 TEST(ThreadWithStack, AnImpossibleStackIsAnErrorValue) {

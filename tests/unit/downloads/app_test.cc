@@ -39,7 +39,9 @@ class DownloadsApp : public ::testing::Test {
     window_ = std::make_unique<fake::FakeWindow>(std::move(options));
   }
 
-  fs::path settings_file() const { return tmp_.path() / ".config/com.harvane.wrel/download-folder.txt"; }
+  fs::path settings_file() const {
+    return tmp_.path() / ".config/com.harvane.wrel/download-folder.txt";
+  }
 
   fake::FakeApp::Answer call(const std::string& name, json args = json::object()) {
     auto answer = app_->call(name, std::move(args));
@@ -53,7 +55,8 @@ class DownloadsApp : public ::testing::Test {
     return std::get<DownloadStart>(event).destination;
   }
   void end(std::optional<fs::path> final_path, bool ok) {
-    DownloadEvent event = DownloadEnd{*parse_url("https://app.invalid/f"), std::move(final_path), ok};
+    DownloadEvent event =
+        DownloadEnd{*parse_url("https://app.invalid/f"), std::move(final_path), ok};
     EXPECT_TRUE(handle_download_event(*app_, *window_, event));
   }
 
@@ -109,17 +112,20 @@ TEST_F(DownloadsApp, RestoreReadsTheSettingsFileOfTheConfigurationFolder) {
 }
 
 TEST_F(DownloadsApp, DownloadEndAnnouncesAndOpenDownloadedOpensOnlyTheLastFile) {
-  EXPECT_EQ(call("open_downloaded", {{"name", "report.pdf"}}).value, json("최근에 저장한 파일이 없습니다"));
+  EXPECT_EQ(call("open_downloaded", {{"name", "report.pdf"}}).value,
+            json("최근에 저장한 파일이 없습니다"));
   const fs::path saved = tmp_.path() / "report.pdf";
   write_bytes(saved, "%PDF");
   end(saved, true);
   ASSERT_EQ(window_->scripts.size(), 1u);
-  EXPECT_EQ(window_->scripts[0], "window.dispatchEvent(new CustomEvent('qx-download',{detail:{\"dir\":\"" +
-                                     tmp_.path().string() + "\",\"name\":\"report.pdf\",\"ok\":true}}))");
+  EXPECT_EQ(window_->scripts[0],
+            "window.dispatchEvent(new CustomEvent('qx-download',{detail:{\"dir\":" +
+                json(tmp_.path().string()).dump() + ",\"name\":\"report.pdf\",\"ok\":true}}))");
   end(std::nullopt, false);
   ASSERT_EQ(window_->scripts.size(), 2u);
-  EXPECT_EQ(window_->scripts[1],
-            R"(window.dispatchEvent(new CustomEvent('qx-download',{detail:{"dir":"","name":"","ok":false}})))");
+  EXPECT_EQ(
+      window_->scripts[1],
+      R"(window.dispatchEvent(new CustomEvent('qx-download',{detail:{"dir":"","name":"","ok":false}})))");
 
   auto rejected = call("open_downloaded", {{"name", "REPORT.PDF"}});
   EXPECT_FALSE(rejected.ok);
@@ -131,9 +137,11 @@ TEST_F(DownloadsApp, DownloadEndAnnouncesAndOpenDownloadedOpensOnlyTheLastFile) 
   EXPECT_EQ(opener_->opened, std::vector<std::string>{saved.string()});
 
   opener_->fail = "No application is registered (os error 2)";
-  EXPECT_EQ(call("open_downloaded", {{"name", "report.pdf"}}).value, json("No application is registered (os error 2)"));
+  EXPECT_EQ(call("open_downloaded", {{"name", "report.pdf"}}).value,
+            json("No application is registered (os error 2)"));
   fs::remove(saved);
-  EXPECT_EQ(call("open_downloaded", {{"name", "report.pdf"}}).value, json("파일을 찾지 못했습니다"));
+  EXPECT_EQ(call("open_downloaded", {{"name", "report.pdf"}}).value,
+            json("파일을 찾지 못했습니다"));
 }
 
 TEST_F(DownloadsApp, ArgumentTextsOfTheShell) {
@@ -142,7 +150,8 @@ TEST_F(DownloadsApp, ArgumentTextsOfTheShell) {
   EXPECT_EQ(empty.value, json("invalid args `name` for command `open_downloaded`: "
                               "command open_downloaded missing required key name"));
   EXPECT_EQ(call("open_downloaded", {{"name", 5}}).value,
-            json("invalid args `name` for command `open_downloaded`: invalid type: integer `5`, expected a string"));
+            json("invalid args `name` for command `open_downloaded`: invalid type: integer `5`, "
+                 "expected a string"));
   PageCommand bytes;
   bytes.name = "open_downloaded";
   bytes.bytes_payload = true;
@@ -152,8 +161,9 @@ TEST_F(DownloadsApp, ArgumentTextsOfTheShell) {
   EXPECT_TRUE(handle_page_command(bytes, reply));
   ASSERT_TRUE(answer.has_value());
   EXPECT_FALSE(answer->first);
-  EXPECT_EQ(answer->second, json("invalid args `name` for command `open_downloaded`: command open_downloaded "
-                                 "expected a value for key name but the IPC call used a bytes payload"));
+  EXPECT_EQ(answer->second,
+            json("invalid args `name` for command `open_downloaded`: command open_downloaded "
+                 "expected a value for key name but the IPC call used a bytes payload"));
   auto unknown = call("download_folder_set");
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.value, json("Command download_folder_set not found"));

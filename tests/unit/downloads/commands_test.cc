@@ -12,6 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::TempDir;
+using testing::try_symlink;
+using testing::u8path;
 using testing::write_bytes;
 
 struct SaveRecorder {
@@ -33,7 +35,8 @@ TEST(DownloadFolderGet, AnswersTheFolderOrNull) {
 TEST(DownloadFolderPick, ChosenFolderIsKeptSavedAndAnswered) {
   DownloadState state;
   SaveRecorder save;
-  EXPECT_EQ(answer_download_folder_pick(state, fs::path("D:\\Save"), save.fn()).dump(), R"("D:\\Save")");
+  EXPECT_EQ(answer_download_folder_pick(state, fs::path("D:\\Save"), save.fn()).dump(),
+            R"("D:\\Save")");
   EXPECT_EQ(state.folder.lock().value(), fs::path("D:\\Save"));
   ASSERT_EQ(save.calls.size(), 1u);
   EXPECT_EQ(save.calls[0], fs::path("D:\\Save"));
@@ -126,7 +129,7 @@ TEST(OpenDownloaded, RejectionOrder) {
 
 TEST(OpenDownloaded, OpenerErrorTextIsPassedOnUnchanged) {
   TempDir tmp;
-  const fs::path saved = tmp.path() / "보고서.pdf";
+  const fs::path saved = tmp.path() / u8path("보고서.pdf");
   write_bytes(saved, "x");
   DownloadState state;
   state.last_saved.lock().value() = saved;
@@ -139,10 +142,12 @@ TEST(OpenDownloaded, OpenerErrorTextIsPassedOnUnchanged) {
 
 TEST(OpenDownloaded, LinkToTheFileIsFollowed) {
   TempDir tmp;
-  fs::create_symlink(tmp.path() / "missing", tmp.path() / "dangling.pdf");
+  if (!try_symlink(tmp.path() / "missing", tmp.path() / "dangling.pdf"))
+    GTEST_SKIP() << "no symbolic links on this system";
   DownloadState state;
   state.last_saved.lock().value() = tmp.path() / "dangling.pdf";
-  const auto result = answer_open_downloaded(state, "dangling.pdf", [](const std::string&) { return Status(); });
+  const auto result =
+      answer_open_downloaded(state, "dangling.pdf", [](const std::string&) { return Status(); });
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().text, "파일을 찾지 못했습니다");
 }

@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "downloads/download_handler.h"
+#include "unit/downloads/temp_dir.h"
 
 namespace veluna {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::invalid_unit_path;
+using testing::u8path;
 
 TEST(DownloadDestination, JoinsTheChosenFolderWithTheProposedName) {
   struct Row {
@@ -22,7 +25,8 @@ TEST(DownloadDestination, JoinsTheChosenFolderWithTheProposedName) {
       {"folder", fs::path("/save"), false, "/home/me/Downloads/report.pdf", "/save/report.pdf"},
       {"folder ending in separator", fs::path("/save/"), false, "/home/me/Downloads/report.pdf",
        "/save/report.pdf"},
-      {"engine's numbering kept", fs::path("/save"), false, "/home/me/report (2).pdf", "/save/report (2).pdf"},
+      {"engine's numbering kept", fs::path("/save"), false, "/home/me/report (2).pdf",
+       "/save/report (2).pdf"},
       {"Korean name", fs::path("/저장"), false, "/home/me/보고서.pdf", "/저장/보고서.pdf"},
       {"no folder", std::nullopt, false, "/home/me/report.pdf", "/home/me/report.pdf"},
       {"poisoned lock counts as empty", fs::path("/save"), true, "/home/me/report.pdf",
@@ -45,7 +49,8 @@ TEST(DownloadDestination, JoinsTheChosenFolderWithTheProposedName) {
 TEST(DownloadDestination, OnlyTheProposedFileNameReachesTheChosenFolder) {
   DownloadState state;
   state.folder.lock().value() = fs::path("/save");
-  for (const fs::path proposed : {"/home/me/../../etc/cron.d/x", "../../x", "/home/me/./x", "x", "/home/me/x/"}) {
+  for (const fs::path proposed :
+       {"/home/me/../../etc/cron.d/x", "../../x", "/home/me/./x", "x", "/home/me/x/"}) {
     EXPECT_EQ(download_destination(state, proposed), fs::path("/save/x")) << proposed;
   }
 }
@@ -62,10 +67,16 @@ TEST(DownloadEventScript, ExactScripts) {
       {fs::path("/home/me/Downloads/report.pdf"), true,
        pre + R"({"dir":"/home/me/Downloads","name":"report.pdf","ok":true})" + post},
       {std::nullopt, false, pre + R"({"dir":"","name":"","ok":false})" + post},
-      {fs::path("/d/a\"b\\c.txt"), true, pre + R"({"dir":"/d","name":"a\"b\\c.txt","ok":true})" + post},
-      {fs::path("/저장/보고서.pdf"), true, pre + R"({"dir":"/저장","name":"보고서.pdf","ok":true})" + post},
-      {fs::path("/d/t\x01\tn\n.txt"), true, pre + R"({"dir":"/d","name":"t\u0001\tn\n.txt","ok":true})" + post},
-      {fs::path("/d/bad\xFF.txt"), true, pre + "{\"dir\":\"/d\",\"name\":\"bad\xEF\xBF\xBD.txt\",\"ok\":true}" + post},
+#ifndef _WIN32  // a backslash separates folders on Windows
+      {fs::path("/d/a\"b\\c.txt"), true,
+       pre + R"({"dir":"/d","name":"a\"b\\c.txt","ok":true})" + post},
+#endif
+      {u8path("/저장/보고서.pdf"), true,
+       pre + R"({"dir":"/저장","name":"보고서.pdf","ok":true})" + post},
+      {fs::path("/d/t\x01\tn\n.txt"), true,
+       pre + R"({"dir":"/d","name":"t\u0001\tn\n.txt","ok":true})" + post},
+      {invalid_unit_path("/d/bad", ".txt"), true,
+       pre + "{\"dir\":\"/d\",\"name\":\"bad\xEF\xBF\xBD.txt\",\"ok\":true}" + post},
       {fs::path("report.pdf"), true, pre + R"({"dir":"","name":"report.pdf","ok":true})" + post},
   };
   for (const Row& row : rows) {

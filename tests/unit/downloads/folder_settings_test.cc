@@ -16,8 +16,12 @@ namespace veluna {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::invalid_unit_path;
 using testing::read_bytes;
 using testing::TempDir;
+using testing::try_symlink;
+using testing::u8path;
+using testing::utf8_text;
 using testing::write_bytes;
 
 TEST(DownloadFolderFile, JoinsTheConfigurationFolder) {
@@ -31,7 +35,7 @@ TEST(SaveDownloadFolder, WritesThePathAsBareUtf8) {
     std::string folder_text;
     std::string bytes;
   };
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"D:\\Save", "D:\\Save"},
       {"D:\\자료", "\x44\x3A\x5C\xEC\x9E\x90\xEB\xA3\x8C"},
       {"/home/me/내려받기", "/home/me/\xEB\x82\xB4\xEB\xA0\xA4\xEB\xB0\x9B\xEA\xB8\xB0"},
@@ -48,8 +52,10 @@ TEST(SaveDownloadFolder, WritesThePathAsBareUtf8) {
 TEST(SaveDownloadFolder, InvalidUnitsAreWrittenAsReplacementCharacter) {
   TempDir tmp;
   const fs::path file = tmp.path() / "download-folder.txt";
-  save_download_folder_to(file, fs::path(std::string("/a\xFF" "b")));
-  EXPECT_EQ(read_bytes(file), "/a\xEF\xBF\xBD" "b");
+  save_download_folder_to(file, invalid_unit_path("/a", "b"));
+  EXPECT_EQ(read_bytes(file),
+            "/a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(SaveDownloadFolder, TruncatesAnOlderLongerContent) {
@@ -71,11 +77,21 @@ TEST(SaveDownloadFolder, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(entries, std::vector<fs::path>{file});
 }
 
+// The longest name a file in `dir` may have.
+long longest_file_name(const fs::path& dir) {
+#ifdef _WIN32
+  (void)dir;
+  return 255;  // characters of one path component on every Windows file system
+#else
+  return ::pathconf(dir.c_str(), _PC_NAME_MAX);
+#endif
+}
+
 TEST(SaveDownloadFolder, AFailedWriteKeepsTheEarlierContent) {
   TempDir tmp;
   // A file name of the longest length allowed: the temporary file's longer name cannot
   // be created, even by root, so the write fails before the file is touched.
-  const long name_max = ::pathconf(tmp.path().c_str(), _PC_NAME_MAX);
+  const long name_max = longest_file_name(tmp.path());
   ASSERT_GT(name_max, 0);
   const fs::path file = tmp.path() / std::string(static_cast<std::size_t>(name_max), 'd');
   write_bytes(file, "/old/folder");
@@ -101,15 +117,15 @@ TEST(SaveDownloadFolder, WithoutAFolderDeletesTheFileAndToleratesItsAbsence) {
 TEST(RestoreDownloadFolder, Table) {
   TempDir tmp;
   const fs::path dir = tmp.path() / "Downloads";
-  const fs::path korean = tmp.path() / "자료";
+  const fs::path korean = tmp.path() / u8path("자료");
   const fs::path gone = tmp.path() / "gone";
   const fs::path file = tmp.path() / "plain.txt";
   fs::create_directories(dir);
   fs::create_directories(korean);
   write_bytes(file, "x");
-  fs::create_directory_symlink(dir, tmp.path() / "link-to-dir");
-  fs::create_symlink(file, tmp.path() / "link-to-file");
-  fs::create_symlink(gone, tmp.path() / "broken-link");
+  const bool links = try_symlink(dir, tmp.path() / "link-to-dir", true) &&
+                     try_symlink(file, tmp.path() / "link-to-file") &&
+                     try_symlink(gone, tmp.path() / "broken-link");
 
   const std::string D = dir.string();
   const std::string all_white =
@@ -121,14 +137,13 @@ TEST(RestoreDownloadFolder, Table) {
     std::string content;
     std::optional<fs::path> restored;
   };
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"bare path", D, dir},
       {"CR LF", D + "\r\n", dir},
       {"LF", D + "\n", dir},
       {"tabs, spaces, no-break and ideographic spaces", "\t \xC2\xA0\xE3\x80\x80" + D + " \t", dir},
       {"every white-space character at both ends", all_white + D + all_white, dir},
-      {"Korean folder", korean.string() + "\r\n", korean},
-      {"link to a folder", (tmp.path() / "link-to-dir").string(), tmp.path() / "link-to-dir"},
+      {"Korean folder", utf8_text(korean) + "\r\n", korean},
       {"byte-order mark", "\xEF\xBB\xBF" + D, std::nullopt},
       {"trailing byte-order mark", D + "\xEF\xBB\xBF", std::nullopt},
       {"zero-width space is no white space", "\xE2\x80\x8B" + D, std::nullopt},
@@ -143,9 +158,13 @@ TEST(RestoreDownloadFolder, Table) {
       {"white space only", " \t\r\n\xE3\x80\x80", std::nullopt},
       {"a folder that is gone", gone.string(), std::nullopt},
       {"a file, not a folder", file.string(), std::nullopt},
-      {"link to a file", (tmp.path() / "link-to-file").string(), std::nullopt},
-      {"broken link", (tmp.path() / "broken-link").string(), std::nullopt},
   };
+  if (links) {  // where the system can make them
+    rows.push_back(
+        {"link to a folder", (tmp.path() / "link-to-dir").string(), tmp.path() / "link-to-dir"});
+    rows.push_back({"link to a file", (tmp.path() / "link-to-file").string(), std::nullopt});
+    rows.push_back({"broken link", (tmp.path() / "broken-link").string(), std::nullopt});
+  }
   const fs::path settings = tmp.path() / "download-folder.txt";
   for (const Row& row : rows) {
     write_bytes(settings, row.content);
@@ -166,8 +185,10 @@ TEST(RestoreDownloadFolder, AnythingButASmallRegularFileRestoresNothingAndStaysI
   };
   const std::vector<Row> rows = {
       {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+#ifndef _WIN32  // special files of POSIX systems; the Windows reader has its own test
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
       {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+#endif
       // Valid text that names the folder once trimmed, but longer than any settings file.
       {"a file over 1 MiB",
        [&](const fs::path& p) { write_bytes(p, dir.string() + std::string(1u << 20, ' ')); }},
@@ -217,7 +238,7 @@ TEST(RestoreDownloadFolder, PoisonedLockStoresNothing) {
 
 TEST(SettingsFile, SaveThenRestoreRoundTripsAKoreanFolder) {
   TempDir tmp;
-  const fs::path folder = tmp.path() / "저장 폴더";
+  const fs::path folder = tmp.path() / u8path("저장 폴더");
   fs::create_directories(folder);
   const fs::path settings = tmp.path() / "cfg" / "download-folder.txt";
   save_download_folder_to(settings, folder);

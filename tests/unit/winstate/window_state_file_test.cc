@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "platform/file_replace.h"
-#include "window/window_state_file.h"
 #include "unit/winstate/print.h"
+#include "window/window_state_file.h"
 
 namespace veluna {
 namespace {
@@ -67,22 +67,25 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"byte_order_mark", "\xEF\xBB\xBF" + file_with(kMain), false},
         ReadCase{"text_after", file_with(kMain) + "x", false},
         ReadCase{"two_objects", file_with(kMain) + "{}", false},
-        ReadCase{"not_an_object", "[]", false},
-        ReadCase{"empty_text", "", false},
+        ReadCase{"not_an_object", "[]", false}, ReadCase{"empty_text", "", false},
         ReadCase{"truncated", file_with(kMain).substr(0, 60), false},
-        ReadCase{"keys_in_any_order",
-                 file_with(R"({"fullscreen":false,"decorated":true,"visible":true,"maximized":false,)"
-                           R"("prev_y":0,"prev_x":0,"y":0,"x":0,"height":1,"width":1})"),
-                 true},
-        ReadCase{"extra_member_skipped", file_with(with("y", R"(80,"note":{"a":[1,2.5e3,null,"x"]})")), true},
+        ReadCase{
+            "keys_in_any_order",
+            file_with(R"({"fullscreen":false,"decorated":true,"visible":true,"maximized":false,)"
+                      R"("prev_y":0,"prev_x":0,"y":0,"x":0,"height":1,"width":1})"),
+            true},
+        ReadCase{"extra_member_skipped",
+                 file_with(with("y", R"(80,"note":{"a":[1,2.5e3,null,"x"]})")), true},
         ReadCase{"repeated_extra_member", file_with(with("y", R"(80,"z":1,"z":2)")), true},
-        ReadCase{"missing_key", file_with(R"({"width":1,"height":1,"x":0,"y":0,"prev_x":0,"prev_y":0,)"
-                                          R"("maximized":false,"visible":true,"decorated":true})"),
+        ReadCase{"missing_key",
+                 file_with(R"({"width":1,"height":1,"x":0,"y":0,"prev_x":0,"prev_y":0,)"
+                           R"("maximized":false,"visible":true,"decorated":true})"),
                  false},
         ReadCase{"repeated_key", file_with(with("y", R"(80,"x":3)")), false},
         ReadCase{"array_of_ten", file_with("[1600,1000,120,80,7,-9,false,true,true,false]"), true},
         ReadCase{"array_of_nine", file_with("[1600,1000,120,80,7,-9,false,true,true]"), false},
-        ReadCase{"array_of_eleven", file_with("[1600,1000,120,80,7,-9,false,true,true,false,1]"), false},
+        ReadCase{"array_of_eleven", file_with("[1600,1000,120,80,7,-9,false,true,true,false,1]"),
+                 false},
         ReadCase{"width_negative", file_with(with("width", "-1")), false},
         ReadCase{"width_max", file_with(with("width", "4294967295")), true},
         ReadCase{"width_past_max", file_with(with("width", "4294967296")), false},
@@ -99,20 +102,23 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"record_not_object", file_with("true"), false},
         ReadCase{"trailing_comma", file_with(with("fullscreen", "false,")), false},
         ReadCase{"bad_json_in_extra_member", file_with(with("y", R"(80,"note":[1,])")), false},
-        ReadCase{"invalid_utf8_label", R"({"other": )" + std::string(kMain) + ",\"m\xFF\": " + kMain + "}",
-                 false},
-        ReadCase{"lone_surrogate_label", file_with(kMain).replace(1, 0, R"("\udc00": )" + std::string(kMain) + ","),
+        ReadCase{"invalid_utf8_label",
+                 R"({"other": )" + std::string(kMain) + ",\"m\xFF\": " + kMain + "}", false},
+        ReadCase{"lone_surrogate_label",
+                 file_with(kMain).replace(1, 0, R"("\udc00": )" + std::string(kMain) + ","),
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadRules, RepeatedLabelTakesTheLaterRecord) {
-  auto parsed = parse_window_state_text(R"({"main": )" + with("x", "1") + R"(, "main": )" + kMain + "}");
+  auto parsed =
+      parse_window_state_text(R"({"main": )" + with("x", "1") + R"(, "main": )" + kMain + "}");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->at("main"), main_record());
 }
 
 TEST(ReadRules, EscapedLabelIsDecoded) {
-  auto parsed = parse_window_state_text(R"({"a\"\\\u00e9\ud83d\ude00": )" + std::string(kMain) + "}");
+  auto parsed =
+      parse_window_state_text(R"({"a\"\\\u00e9\ud83d\ude00": )" + std::string(kMain) + "}");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->count("a\"\\\xC3\xA9\xF0\x9F\x98\x80"), 1u);
 }
@@ -182,6 +188,18 @@ TEST(FileIo, MissingOrBrokenFileReadsEmptyAndWriteReplaces) {
   EXPECT_EQ(entries, 1);
   EXPECT_FALSE(write_file_replacing(dir / "missing" / "x.json", "{}"));
   std::filesystem::remove_all(dir);
+}
+
+TEST(ReplacingWrite, FailureNamesAKoreanPathInUtf8) {
+  // Windows' narrow path text is the ANSI code page, which may not hold these
+  // characters: the error names the file in UTF-8 and nothing is thrown.
+  const std::string name = "\xEC\xA0\x80\xEC\x9E\xA5";  // 저장
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    std::filesystem::path(std::u8string(name.begin(), name.end()));
+  std::filesystem::remove_all(dir);
+  const Status written = write_file_replacing(dir / "x.json", "{}");
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().text.find(name), std::string::npos) << written.error().text;
 }
 
 }  // namespace

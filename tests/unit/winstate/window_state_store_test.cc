@@ -407,8 +407,10 @@ TEST_F(StoreTest, AnythingButASmallRegularFileStartsEmptyAndIsReplacedOnlyWhenSa
       {"an empty folder", [](const fs::path& p) { fs::create_directory(p); }, true},
       {"a folder with content", [](const fs::path& p) { fs::create_directories(p / "keep"); },
        false},
+#ifndef _WIN32  // special files of POSIX systems; the Windows reader has its own test
       {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
       {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, true},
+#endif
       {"a good record padded past 1 MiB",
        [&](const fs::path& p) {
          std::ofstream(p, std::ios::binary) << good << std::string(1u << 20, ' ');

@@ -1,0 +1,222 @@
+// The program itself, started as a user would, from copies in folders of their own:
+// - without WebView2Loader.dll beside it, and with a loader that finds no runtime, the
+//   start fails with the start-up failure text on the standard error stream and 101;
+// - with a stand-in loader, window `main` opens frameless, a second start hands its
+//   arguments over and exits 0 while the first window comes back from the task bar to
+//   the front, a maximized window stays on its monitor, and closing the window ends
+//   the program with 0.
+// Usage: win_program_test <veluna.exe> <stand-in loader dll>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "check.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD kStartWaitMs = 60'000;
+
+struct Started {
+  PROCESS_INFORMATION pi{};
+  bool ok = false;
+};
+
+// Starts `exe` with `args`; the standard error stream goes to `err_file` when given.
+Started start(const fs::path& exe, const std::wstring& args, const fs::path& cwd,
+              const std::optional<fs::path>& err_file = std::nullopt) {
+  Started s;
+  std::wstring line = L"\"" + exe.wstring() + L"\" " + args;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  HANDLE err = nullptr;
+  if (err_file) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    err = CreateFileW(err_file->c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = err;
+  }
+  s.ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, err_file ? TRUE : FALSE, 0, nullptr,
+                        cwd.c_str(), &si, &s.pi) != FALSE;
+  if (err) CloseHandle(err);
+  return s;
+}
+
+// The exit code, or nothing when the process is still running after `ms` (it is then
+// ended, so that nothing outlives the test).
+std::optional<DWORD> wait_exit(Started& s, DWORD ms) {
+  if (!s.ok) return std::nullopt;
+  std::optional<DWORD> code;
+  if (WaitForSingleObject(s.pi.hProcess, ms) == WAIT_OBJECT_0) {
+    DWORD c = 0;
+    GetExitCodeProcess(s.pi.hProcess, &c);
+    code = c;
+  } else {
+    TerminateProcess(s.pi.hProcess, 99);
+    WaitForSingleObject(s.pi.hProcess, 5000);
+  }
+  CloseHandle(s.pi.hProcess);
+  CloseHandle(s.pi.hThread);
+  s.ok = false;
+  return code;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Found {
+  HWND hwnd = nullptr;
+  DWORD pid = 0;
+};
+
+BOOL CALLBACK find_main(HWND hwnd, LPARAM data) {
+  auto* found = reinterpret_cast<Found*>(data);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  wchar_t cls[64] = {};
+  GetClassNameW(hwnd, cls, 64);
+  if (pid == found->pid && std::wstring(cls) == L"VelunaWindow" && IsWindowVisible(hwnd)) {
+    found->hwnd = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The visible program window of process `pid`, waiting for it to appear.
+HWND wait_window(DWORD pid) {
+  for (int i = 0; i < 600; ++i) {
+    Found f{nullptr, pid};
+    EnumWindows(find_main, reinterpret_cast<LPARAM>(&f));
+    if (f.hwnd) return f.hwnd;
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 200; ++i) {
+    if (pred()) return true;
+    Sleep(50);
+  }
+  return pred();
+}
+
+fs::path fresh_folder(const fs::path& root, const wchar_t* name) {
+  fs::path p = root / name;
+  std::error_code ec;
+  fs::remove_all(p, ec);
+  fs::create_directories(p);
+  return p;
+}
+
+void failed_start_cases(const fs::path& root, const fs::path& exe, const fs::path& loader) {
+  struct Case {
+    const wchar_t* name;
+    bool with_loader;
+    bool no_runtime;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {L"no-loader", false, false, "WebView2Loader.dll could not be loaded"},
+      {L"no-runtime", true, true, "no WebView2 runtime is installed"},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = fresh_folder(root, c.name);
+    fs::copy_file(exe, dir / L"veluna.exe");
+    if (c.with_loader) fs::copy_file(loader, dir / L"WebView2Loader.dll");
+    // A loader in the working folder is never used: only the one beside the program.
+    const fs::path cwd = fresh_folder(root, (std::wstring(c.name) + L"-cwd").c_str());
+    fs::copy_file(loader, cwd / L"WebView2Loader.dll");
+    if (c.no_runtime) SetEnvironmentVariableW(L"VELUNA_STAND_IN_NO_RUNTIME", L"1");
+    Started s = start(dir / L"veluna.exe", L"", cwd, dir / L"stderr.txt");
+    SetEnvironmentVariableW(L"VELUNA_STAND_IN_NO_RUNTIME", nullptr);
+    CHECK(s.ok);
+    CHECK_EQ(wait_exit(s, kStartWaitMs).value_or(0xFFFF), DWORD{101});
+    const std::string err = read_file(dir / L"stderr.txt");
+    CHECK(err.rfind("VELUNA desktop could not start: ", 0) == 0);
+    CHECK(err.find(c.cause) != std::string::npos);
+    CHECK(!err.empty() && err.back() == '\n');
+    if (err.find(c.cause) == std::string::npos)
+      std::fprintf(stderr, "stderr was: %s\n", err.c_str());
+  }
+}
+
+void second_start_case(const fs::path& root, const fs::path& exe, const fs::path& loader) {
+  const fs::path dir = fresh_folder(root, L"running");
+  fs::copy_file(exe, dir / L"veluna.exe");
+  fs::copy_file(loader, dir / L"WebView2Loader.dll");
+
+  Started first = start(dir / L"veluna.exe", L"", dir);
+  CHECK(first.ok);
+  HWND main = first.ok ? wait_window(first.pi.dwProcessId) : nullptr;
+  CHECK(main != nullptr);
+  if (!main) {
+    wait_exit(first, 0);
+    return;
+  }
+  // Frameless, no smaller than its minimum, on its monitor.
+  CHECK((GetWindowLongPtrW(main, GWL_STYLE) & WS_CAPTION) != WS_CAPTION);
+  RECT r{};
+  GetWindowRect(main, &r);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &mi);
+  CHECK(r.left >= mi.rcWork.left && r.top >= mi.rcWork.top);
+  CHECK(r.right <= mi.rcWork.right && r.bottom <= mi.rcWork.bottom);
+
+  // Maximized, it covers the work area and no more.
+  ShowWindow(main, SW_MAXIMIZE);
+  CHECK(eventually([&] { return IsZoomed(main) != FALSE; }));
+  RECT client{};
+  GetClientRect(main, &client);
+  POINT origin{0, 0};
+  ClientToScreen(main, &origin);
+  CHECK(origin.x >= mi.rcWork.left && origin.y >= mi.rcWork.top);
+  CHECK(origin.x + client.right <= mi.rcWork.right && origin.y + client.bottom <= mi.rcWork.bottom);
+  ShowWindow(main, SW_RESTORE);
+
+  // Put away in the task bar, then started again: the second start hands over and
+  // ends with 0, the first window comes back.
+  ShowWindow(main, SW_MINIMIZE);
+  CHECK(eventually([&] { return IsIconic(main) != FALSE; }));
+  const fs::path other_cwd = fresh_folder(root, L"second-cwd");
+  Started second = start(dir / L"veluna.exe", L"--from-test \"두 번째\"", other_cwd);
+  CHECK(second.ok);
+  CHECK_EQ(wait_exit(second, kStartWaitMs).value_or(0xFFFF), DWORD{0});
+  CHECK(eventually([&] { return IsIconic(main) == FALSE && IsWindowVisible(main) != FALSE; }));
+  CHECK(eventually([&] { return GetForegroundWindow() == main; }));
+  CHECK_EQ(WaitForSingleObject(first.pi.hProcess, 0), DWORD{WAIT_TIMEOUT});  // still running
+
+  // Closing the window ends the program normally.
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  CHECK_EQ(wait_exit(first, kStartWaitMs).value_or(0xFFFF), DWORD{0});
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: win_program_test <veluna.exe> <loader dll>\n");
+    return 2;
+  }
+  const fs::path exe = argv[1], loader = argv[2];
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const fs::path root = fresh_folder(temp, L"veluna-program-test");
+  failed_start_cases(root, exe, loader);
+  second_start_case(root, exe, loader);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return veluna::wintest::finish("win_program_test");
+}

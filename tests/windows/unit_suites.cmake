@@ -1,0 +1,96 @@
+# The portable GoogleTest suites of tests/unit, cross-built and run under wine: path
+# handling, UTF-16 conversions and the replacing write meet the real Windows calls.
+# One CTest test per program: every wine start costs a second or two.
+
+set(_unit ${PROJECT_SOURCE_DIR}/tests/unit)
+
+# The in-memory shell, as in the Linux build.
+file(GLOB _fake_srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fakes/*.cc)
+add_library(veluna_fakes OBJECT ${_fake_srcs})
+target_include_directories(veluna_fakes PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests
+                           ${VELUNA_GENERATED_DIR})
+target_link_libraries(veluna_fakes PUBLIC veluna_config veluna_platform)
+
+# veluna_win_unit_test(NAME SOURCES... LIBS ...): a GoogleTest program labelled `windows`.
+function(veluna_win_unit_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  add_test(NAME win_${name} COMMAND ${name} --gtest_brief=1)
+  # A program that dies without GoogleTest's summary fails, whatever exit code wine
+  # reports for it.
+  set_tests_properties(win_${name} PROPERTIES LABELS windows TIMEOUT 300
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+endfunction()
+
+veluna_win_unit_test(catalogues_test
+  SOURCES ${_unit}/catalogues/manifest_dump.cc ${_unit}/catalogues/golden_test.cc
+          ${_unit}/catalogues/table_test.cc ${VELUNA_NO_ICON_READER}
+  LIBS veluna_config)
+target_compile_definitions(catalogues_test PRIVATE
+  VELUNA_MANIFEST_GOLDEN="${_unit}/catalogues/manifest.golden")
+
+veluna_win_unit_test(chrome_script_test SOURCES ${_unit}/chrome/chrome_script_test.cc
+  LIBS veluna_chrome_script)
+
+veluna_win_unit_test(config_test
+  SOURCES ${_unit}/config/access_test.cc ${_unit}/config/context_test.cc
+          ${_unit}/config/failure_test.cc ${_unit}/config/thread_test.cc ${VELUNA_NO_ICON_READER}
+  LIBS veluna_config)
+veluna_win_unit_test(config_memory_test SOURCES ${_unit}/config/memory_test.cc LIBS veluna_config)
+
+veluna_win_unit_test(converters_test
+  SOURCES ${_unit}/converters/url_test.cc ${_unit}/converters/url_pattern_test.cc
+          ${_unit}/converters/glob_test.cc ${_unit}/converters/semver_test.cc
+  LIBS veluna_platform)
+target_compile_definitions(converters_test PRIVATE CONVERTERS_FIXTURES="${_unit}/converters")
+
+veluna_win_unit_test(utf8_test SOURCES ${_unit}/utf8/utf8_test.cc LIBS veluna_platform)
+veluna_win_unit_test(icon_pixels_test SOURCES ${_unit}/icon/icon_pixels_test.cc ${VELUNA_NO_ICON_READER}
+  LIBS veluna_config)
+
+veluna_win_unit_test(downloads_unit_tests
+  SOURCES ${_unit}/downloads/folder_settings_test.cc ${_unit}/downloads/download_handler_test.cc
+          ${_unit}/downloads/commands_test.cc ${_unit}/downloads/state_test.cc ${VELUNA_NO_ICON_READER}
+  LIBS veluna_downloads)
+veluna_win_unit_test(downloads_app_tests
+  SOURCES ${_unit}/downloads/app_test.cc ${VELUNA_NO_ICON_READER}
+  LIBS veluna_downloads veluna_fakes)
+
+veluna_win_unit_test(shell_unit_tests SOURCES ${_unit}/shell/page_command_test.cc ${VELUNA_NO_ICON_READER}
+  LIBS veluna_fakes veluna_platform)
+
+veluna_win_unit_test(window_unit_tests
+  SOURCES ${_unit}/window/navigation_test.cc ${_unit}/window/main_window_test.cc
+          ${_unit}/window/start_shell_test.cc ${PROJECT_SOURCE_DIR}/src/main/start_shell.cc
+          ${VELUNA_NO_ICON_READER}
+  LIBS veluna_window veluna_downloads veluna_updates veluna_fakes veluna_config veluna_platform)
+
+veluna_win_unit_test(winstate_unit_tests
+  SOURCES ${_unit}/winstate/window_state_file_test.cc ${_unit}/winstate/window_state_store_test.cc
+          ${_unit}/winstate/second_launch_test.cc ${VELUNA_NO_ICON_READER}
+  LIBS veluna_window veluna_fakes)
+
+veluna_win_unit_test(runtime_test SOURCES ${_unit}/updatetask/runtime_test.cc ${VELUNA_NO_ICON_READER}
+  LIBS veluna_platform veluna_fakes)
+
+if(VELUNA_WIN_UPDATER)
+  # The updater's suites, with the in-memory installer start of the fakes.
+  veluna_win_unit_test(updates_unit_tests
+    SOURCES ${_unit}/updates/base64_test.cc ${_unit}/updates/feed_test.cc
+            ${_unit}/updates/signature_test.cc ${_unit}/updates/package_test.cc
+            ${_unit}/updates/installer_test.cc ${_unit}/updates/updater_test.cc ${VELUNA_NO_ICON_READER}
+    LIBS veluna_updates veluna_fakes veluna_platform)
+  veluna_win_unit_test(updatetask_unit_tests
+    SOURCES ${_unit}/updatetask/update_task_test.cc ${VELUNA_NO_ICON_READER}
+    LIBS veluna_updates veluna_window veluna_fakes)
+  foreach(_t updates_unit_tests updatetask_unit_tests)
+    target_compile_definitions(${_t} PRIVATE
+      VELUNA_UPDATES_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/updates"
+      VELUNA_KEYS_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/keys")
+  endforeach()
+else()
+  veluna_win_unit_test(base64_test SOURCES ${_unit}/updates/base64_test.cc LIBS veluna_platform)
+endif()
