@@ -123,8 +123,8 @@ class GtkWebWindow final : public Window {
   // A navigation to an address the engine cannot load in any frame, from a frame not
   // known: decided once the top document tells whether it has frames at all.
   void decide_unloadable(WebKitPolicyDecision* decision, std::string uri, bool user_gesture);
-  // The top document was replaced by one that may not be there: back to the start page.
-  void top_document_lost();
+  // The top document is gone, for one at `refused` (may be null): back to the start page.
+  void top_document_lost(const char* refused);
 
   GtkApp* app_;
   WindowOptions options_;

@@ -531,10 +531,9 @@ void GtkWebWindow::on_frame_count(GObject* source, GAsyncResult* result, gpointe
     webkit_policy_decision_ignore(held->decision);
 }
 
-void GtkWebWindow::top_document_lost() {
-  const char* shown = webkit_web_view_get_uri(view_);
+void GtkWebWindow::top_document_lost(const char* refused) {
   // The start page itself refused would only come back here.
-  if (options_.start_url.empty() || (shown && options_.start_url == shown)) return;
+  if (options_.start_url.empty() || (refused && options_.start_url == refused)) return;
   expect_top_navigation(options_.start_url);
   webkit_web_view_load_uri(view_, options_.start_url.c_str());
 }
@@ -601,15 +600,15 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     // A document without a response (about:blank, a page from the back-forward cache).
     const char* uri = webkit_web_view_get_uri(view);
     if (self->judged_uri_.empty() && uri && !self->ask_navigation_hook(uri)) {
-      self->top_document_lost();
+      self->top_document_lost(uri);
     }
   } else if (event == WEBKIT_LOAD_FINISHED) {
     self->main_provisional_ = false;
   }
 }
 
-gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri,
-                                      GError* error, gpointer data) {
+gboolean GtkWebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent event,
+                                      gchar* failing_uri, GError* error, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
   self->main_provisional_ = false;
   // Our own refusal at the response stage ends as an interrupted load: stay silent.
@@ -623,7 +622,7 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gch
   if (self->ask_navigation_hook(failing_uri)) return FALSE;
   // Refused: no error page. Failed after its commit, the load has left an empty document
   // where the page was (a server redirect the engine would not follow).
-  if (event == WEBKIT_LOAD_COMMITTED) self->top_document_lost();
+  if (event == WEBKIT_LOAD_COMMITTED) self->top_document_lost(webkit_web_view_get_uri(view));
   return TRUE;
 }
 
@@ -631,7 +630,8 @@ gboolean GtkWebWindow::on_web_process_terminated(WebKitWebView*,
                                                  WebKitWebProcessTerminationReason reason,
                                                  gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && self->alive()) self->top_document_lost();
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && self->alive())
+    self->top_document_lost(nullptr);
   return FALSE;
 }
 

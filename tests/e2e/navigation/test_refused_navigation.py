@@ -5,7 +5,10 @@ Each case runs in the same start document: it marks the document, starts a slow 
 starts the navigation, then checks that the document is still the one it marked, that the
 slow request completed and that the system opener got exactly what the policy hands over.
 """
+import contextlib
 import json
+import os
+import signal
 import sys
 import time
 from pathlib import Path
@@ -259,7 +262,7 @@ def test_server_redirects(app):
     run.finish('server redirects')
 
 
-def test_about_blank_on_the_first_history_entry(app):
+def test_the_window_never_stays_blank(app):
     app.wait_page('/desktop')
     run = Run(app)
     run.mark()
@@ -273,8 +276,17 @@ def test_about_blank_on_the_first_history_entry(app):
     app.xdotool('key', 'F5')
     app.wait_page('/desktop', other_than=before)
     run.finish('about:blank on the first entry')
+    # Nor does losing the page to a crashed web process leave the window blank.
+    before = {r.get('pageId') for r in app.reports('hello')}
+    web = [pid for pid in app.sandbox.procs.descendants(app.pid)
+           if Path('/proc/%d/comm' % pid).read_text().startswith('WebKitWebProces')]
+    check(web, 'a web process of veluna')
+    for pid in web:
+        with contextlib.suppress(ProcessLookupError):
+            os.kill(pid, signal.SIGKILL)
+    app.wait_page('/desktop', other_than=before)
 
 
 if __name__ == '__main__':
     vh.run_tests([test_routes_started_by_the_page, test_server_redirects,
-                  test_about_blank_on_the_first_history_entry])
+                  test_the_window_never_stays_blank])
