@@ -468,14 +468,17 @@ void GtkWebWindow::expect_top_navigation(std::string uri) {
 }
 
 bool GtkWebWindow::take_expected_top_navigation(const std::string& uri) {
-  gint64 now = g_get_monotonic_time();
-  for (auto it = expected_top_navigations_.begin(); it != expected_top_navigations_.end(); ++it) {
-    if (it->first == uri && now - it->second <= kIntentLifetimeUs) {
-      expected_top_navigations_.erase(it);
-      return true;
-    }
-  }
-  return false;
+  // One navigation may be announced more than once (its click and its `navigate` event):
+  // all of them go, so that none is left to pass a frame's load of the same address as
+  // the top's.
+  const gint64 now = g_get_monotonic_time();
+  bool found = false;
+  std::erase_if(expected_top_navigations_, [&](const auto& expected) {
+    const bool match = expected.first == uri && now - expected.second <= kIntentLifetimeUs;
+    found = found || match;
+    return match;
+  });
+  return found;
 }
 
 bool GtkWebWindow::ask_navigation_hook(const std::string& uri) {
