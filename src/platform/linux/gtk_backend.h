@@ -113,11 +113,19 @@ class GtkWebWindow final : public Window {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer);
   static gboolean on_button(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                            gpointer);
+  static void on_frame_count(GObject*, GAsyncResult*, gpointer);
 
   // Asks the navigation hook once for a top-level address; false: cancelled.
   bool ask_navigation_hook(const std::string& uri);
   bool ask_new_window_hook(const std::string& uri);
   bool take_expected_top_navigation(const std::string& uri);
+  // A navigation to an address the engine cannot load in any frame, from a frame not
+  // known: decided once the top document tells whether it has frames at all.
+  void decide_unloadable(WebKitPolicyDecision* decision, std::string uri, bool user_gesture);
+  // The top document is gone, for one at `refused` (may be null): back to the start page.
+  void top_document_lost(const char* refused);
 
   GtkApp* app_;
   WindowOptions options_;
@@ -128,6 +136,8 @@ class GtkWebWindow final : public Window {
   // main-frame load is judged once across its response and failure stages.
   std::string judged_uri_;
   bool judged_allowed_ = true;
+  // The main frame has started a load that has not committed or failed yet.
+  bool main_provisional_ = false;
   // Addresses the top document announced it is about to load, with their time.
   std::deque<std::pair<std::string, gint64>> expected_top_navigations_;
   GdkRectangle last_geometry_{0, 0, 0, 0};
@@ -143,6 +153,12 @@ class GtkWebWindow final : public Window {
 
 // The page bridge on a window's web view: scripts and the message handler.
 void install_page_bridge(GtkWebWindow& window, WebKitUserContentManager* ucm);
+
+// The top frame's script that announces its navigations (expect_top_navigation), and
+// the engine setting it relies on. The isolated world it runs in.
+void install_navigation_intents(GtkWebWindow& window, WebKitUserContentManager* ucm);
+void enable_navigation_intents(WebKitWebView* view);
+const char* navigation_world_name();
 
 // Sends the downloads that `view` starts to `hook`, called with `window` (which lives
 // as long as the view). Event loop only.

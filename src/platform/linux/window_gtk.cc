@@ -2,6 +2,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/folders.h"
@@ -14,10 +15,8 @@ namespace {
 
 Error closed_error() { return Error{"the window is closed"}; }
 
-std::string uri_of(WebKitURIRequest* request) {
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  return uri ? uri : "";
-}
+// The web view's data key for its window, cleared when the window goes.
+constexpr const char* kWindowKey = "veluna-window";
 
 }  // namespace
 
@@ -93,6 +92,7 @@ Status GtkWebWindow::build() {
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   install_page_bridge(*this, ucm);
+  install_navigation_intents(*this, ucm);
   for (const auto& source : o.main_frame_scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -104,6 +104,8 @@ Status GtkWebWindow::build() {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
+  g_object_set_data(G_OBJECT(view_), kWindowKey, this);
+  enable_navigation_intents(view_);
   // window.open() without a user gesture must still reach the new-window hook.
   webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_),
                                                                 TRUE);
@@ -141,6 +143,7 @@ Status GtkWebWindow::build() {
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -403,6 +406,8 @@ Status GtkWebWindow::webview_load_url(std::string_view url) {
   std::string text(url);
   ON_LOOP(->Status {
     if (!window_) return closed_error();
+    // Always the top frame's: decided before the engine starts it.
+    expect_top_navigation(text);
     webkit_web_view_load_uri(view_, text.c_str());
     return {};
   });
@@ -423,15 +428,41 @@ Status GtkWebWindow::webview_eval_script(std::string_view script) {
 // ---- navigation
 //
 // WebKitGTK reports subframe loads exactly like top-level ones at the navigation-action
-// stage, so the navigation hook is asked where the top frame is known: at the action
-// stage for a link click that the top document announced (see the bridge's relay), else
-// at the main frame's response, when the main frame's load fails before any response
-// (no network, a scheme the engine cannot show), and when the main frame commits a
-// document that had no response (about:blank). Subframes load as the engine decides.
+// stage. A refusal there leaves the current document, its script state and its requests
+// untouched; any later one comes after the engine has stopped them. So the navigation
+// hook is asked at the action stage whenever the top frame is known: the top document
+// announced the address (navigation_gtk.cc), the shell loads it itself, or it is a
+// server redirect of the main frame's load. An address that the engine cannot load in
+// any frame is never let through at the action stage. Later checks catch what is left:
+// the main frame's response, a main-frame load that fails before any response (no
+// network), and a commit without a response (about:blank). Subframes load as the
+// engine decides.
 
 namespace {
 constexpr gint64 kIntentLifetimeUs = 2 * G_USEC_PER_SEC;
 constexpr std::size_t kMaxIntents = 16;
+
+std::string uri_of(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+// Schemes whose addresses the engine can show as a document.
+bool engine_loads(const std::string& uri) {
+  const char* scheme = g_uri_peek_scheme(uri.c_str());
+  if (!scheme) return true;  // not an address: the engine decides
+  for (const char* loadable : {"http", "https", "data", "about", "blob", "file"}) {
+    if (std::strcmp(scheme, loadable) == 0) return true;
+  }
+  return false;
+}
+
+struct HeldDecision {
+  WebKitPolicyDecision* decision;
+  std::string uri;
+  bool user_gesture;
+  ~HeldDecision() { g_object_unref(decision); }
+};
 }  // namespace
 
 void GtkWebWindow::expect_top_navigation(std::string uri) {
@@ -445,14 +476,17 @@ void GtkWebWindow::expect_top_navigation(std::string uri) {
 }
 
 bool GtkWebWindow::take_expected_top_navigation(const std::string& uri) {
-  gint64 now = g_get_monotonic_time();
-  for (auto it = expected_top_navigations_.begin(); it != expected_top_navigations_.end(); ++it) {
-    if (it->first == uri && now - it->second <= kIntentLifetimeUs) {
-      expected_top_navigations_.erase(it);
-      return true;
-    }
-  }
-  return false;
+  // One navigation may be announced more than once (its click and its `navigate` event):
+  // all of them go, so that none is left to pass a frame's load of the same address as
+  // the top's.
+  const gint64 now = g_get_monotonic_time();
+  bool found = false;
+  std::erase_if(expected_top_navigations_, [&](const auto& expected) {
+    const bool match = expected.first == uri && now - expected.second <= kIntentLifetimeUs;
+    found = found || match;
+    return match;
+  });
+  return found;
 }
 
 bool GtkWebWindow::ask_navigation_hook(const std::string& uri) {
@@ -475,6 +509,44 @@ bool GtkWebWindow::ask_new_window_hook(const std::string& uri) {
   }
   // Never a second window, whatever the answer.
   return false;
+}
+
+void GtkWebWindow::decide_unloadable(WebKitPolicyDecision* decision, std::string uri,
+                                     bool user_gesture) {
+  // A top document without frames started it itself. With frames, one of them may have:
+  // only a navigation the user started is taken as the top's (a frame's mailto: link
+  // then reaches the system, as in a browser); the rest is dropped.
+  auto* held = new HeldDecision{WEBKIT_POLICY_DECISION(g_object_ref(decision)), std::move(uri),
+                                user_gesture};
+  webkit_web_view_evaluate_javascript(view_, "window.length", -1, navigation_world_name(), nullptr,
+                                      nullptr, on_frame_count, held);
+}
+
+void GtkWebWindow::on_frame_count(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<HeldDecision> held(static_cast<HeldDecision*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  const bool frameless = value && jsc_value_is_number(value) && jsc_value_to_int32(value) == 0;
+  if (value) g_object_unref(value);
+  g_clear_error(&error);
+  auto* self = static_cast<GtkWebWindow*>(g_object_get_data(source, kWindowKey));
+  bool allowed = false;
+  if (self && self->alive() && (frameless || held->user_gesture)) {
+    self->judged_uri_.clear();
+    allowed = self->ask_navigation_hook(held->uri);
+  }
+  if (allowed)
+    webkit_policy_decision_use(held->decision);
+  else
+    webkit_policy_decision_ignore(held->decision);
+}
+
+void GtkWebWindow::top_document_lost(const char* refused) {
+  // The start page itself refused would only come back here.
+  if (options_.start_url.empty() || (refused && options_.start_url == refused)) return;
+  expect_top_navigation(options_.start_url);
+  webkit_web_view_load_uri(view_, options_.start_url.c_str());
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -500,12 +572,22 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string uri = uri_of(webkit_navigation_action_get_request(action));
-      // Known to be the top frame's: decided now, before any request leaves.
-      if (!self->take_expected_top_navigation(uri)) return FALSE;
-      self->judged_uri_.clear();  // a new navigation, even to the address judged last
-      if (self->ask_navigation_hook(uri)) return FALSE;
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+      // While the main frame loads, the old document's loads are stopped: a server
+      // redirect then is the main frame's own.
+      const bool top = self->take_expected_top_navigation(uri) ||
+                       (webkit_navigation_action_is_redirect(action) && self->main_provisional_);
+      if (top) {
+        self->judged_uri_.clear();  // a new navigation, even to the address judged last
+        if (self->ask_navigation_hook(uri)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (!engine_loads(uri)) {
+        self->decide_unloadable(decision, std::move(uri),
+                                webkit_navigation_action_is_user_gesture(action));
+        return TRUE;
+      }
+      return FALSE;
     }
     default:
       return FALSE;
@@ -523,21 +605,23 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
   if (event == WEBKIT_LOAD_STARTED) {
     self->judged_uri_.clear();
     self->judged_allowed_ = true;
-  } else if (event == WEBKIT_LOAD_COMMITTED && self->judged_uri_.empty()) {
+    self->main_provisional_ = true;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    self->main_provisional_ = false;
     // A document without a response (about:blank, a page from the back-forward cache).
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri && !self->ask_navigation_hook(uri)) {
-      if (webkit_web_view_can_go_back(view))
-        webkit_web_view_go_back(view);
-      else
-        webkit_web_view_stop_loading(view);
+    if (self->judged_uri_.empty() && uri && !self->ask_navigation_hook(uri)) {
+      self->top_document_lost(uri);
     }
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    self->main_provisional_ = false;
   }
 }
 
-gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri,
-                                      GError* error, gpointer data) {
+gboolean GtkWebWindow::on_load_failed(WebKitWebView* view, WebKitLoadEvent event,
+                                      gchar* failing_uri, GError* error, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  self->main_provisional_ = false;
   // Our own refusal at the response stage ends as an interrupted load: stay silent.
   if (error &&
       ((error->domain == WEBKIT_POLICY_ERROR &&
@@ -546,8 +630,20 @@ gboolean GtkWebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* fa
     return TRUE;
   }
   if (!failing_uri) return FALSE;
-  // Refused: no error page, the view stays where it was.
-  return self->ask_navigation_hook(failing_uri) ? FALSE : TRUE;
+  if (self->ask_navigation_hook(failing_uri)) return FALSE;
+  // Refused: no error page. Failed after its commit, the load has left an empty document
+  // where the page was (a server redirect the engine would not follow).
+  if (event == WEBKIT_LOAD_COMMITTED) self->top_document_lost(webkit_web_view_get_uri(view));
+  return TRUE;
+}
+
+gboolean GtkWebWindow::on_web_process_terminated(WebKitWebView*,
+                                                 WebKitWebProcessTerminationReason reason,
+                                                 gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && self->alive())
+    self->top_document_lost(nullptr);
+  return FALSE;
 }
 
 gboolean GtkWebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
@@ -574,6 +670,7 @@ gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWebWindow*>(data);
+  if (self->view_) g_object_set_data(G_OBJECT(self->view_), kWindowKey, nullptr);
   self->window_ = nullptr;
   self->view_ = nullptr;
   self->app_->window_destroyed(*self);

@@ -64,12 +64,9 @@ def test_links_to_addresses_outside_the_app(app):
 
 
 def test_script_navigation_outside_the_app(app):
-    # Not announced by a click: decided when the engine knows it is the top document's.
+    # Not a click: the top document announces it before the engine asks.
     app.wait_page('/desktop')
     landing = app.outside_url('/landing')
-    # One script for both: a refused top-level load also stops the page's own requests
-    # in flight (the engine starts the load before the shell can tell it is the top
-    # document's), and with them the test's control channel.
     app.send_script('location.href = %s;'
                     'setTimeout(function () { location.href = "tel:+82-2-0000-0000"; }, 1500);'
                     % json.dumps(landing))
