@@ -210,7 +210,7 @@ def test_update_installed(sandbox):
         check_main_usable(app)
         check(not app.requests(config.app_host, PACKAGE_PATH), 'nothing downloaded before the answer')
         geometry = app.geometry(main)
-        receiver = Path(app.env['XDG_RUNTIME_DIR']) / 'com.harvane.wrel-siw'
+        receiver = app.home / 'config' / 'com.harvane.wrel' / '.single-instance' / 'com.harvane.wrel-siw'
         check(receiver.exists(), 'the second-launch receiver listens')
 
         # Return answers the first button, "업데이트".
