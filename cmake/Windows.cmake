@@ -117,3 +117,6 @@ endfunction()
 
 enable_testing()
 add_subdirectory(tests/windows)
+
+# The updater
+include(${PROJECT_SOURCE_DIR}/cmake/WindowsUpdater.cmake)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/native_path.h"
 #include "platform/utf8.h"
 
 namespace veluna {
@@ -10,8 +11,8 @@ namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
@@ -37,11 +38,7 @@ std::string_view trim_unicode_white_space(std::string_view s) {
 }
 
 std::string path_as_text_lossy(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return *utf16_to_utf8(std::wstring_view(path.native()), true);
-#else
-  return utf8_lossy(path.native());
-#endif
+  return native_path_utf8_lossy(path);
 }
 
 std::filesystem::path path_from_text(std::string_view utf8) {
