@@ -134,6 +134,11 @@ Status StagedFile::publish(const fs::path& path) {
       (void)mark_for_deletion(handle_->file, true);
       return e;
     }
+    // Published, it is an ordinary file (the system may keep a temporary one in memory
+    // only); a file that keeps the hint works all the same.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    (void)SetFileInformationByHandle(handle_->file, FileBasicInfo, &basic, sizeof basic);
     CloseHandle(handle_->file);
     handle_->file = INVALID_HANDLE_VALUE;
   }

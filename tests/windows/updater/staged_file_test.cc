@@ -42,6 +42,12 @@ fs::path fresh_dir(const wchar_t* tag) {
   return dir;
 }
 
+// The private name of a staged file.
+bool is_staged_name(const fs::path& p) {
+  const std::wstring name = p.filename().native();
+  return std::wstring_view(name).substr(0, 8) == std::wstring_view(L".staged-");
+}
+
 bool opens(const fs::path& p, DWORD access, DWORD share) {
   HANDLE h = CreateFileW(p.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -71,7 +77,7 @@ void published_only_after_staging(const fs::path& dir) {
     CHECK_EQ(seen.size(), std::size_t{1});
     if (seen.size() == 1) {
       // Only a private name, which nobody else can use.
-      CHECK(seen[0].filename().native().rfind(L".staged-", 0) == 0);
+      CHECK(is_staged_name(seen[0]));
       check_nobody_else_gets_in(seen[0]);
     }
     CHECK(f->publish(dir / L"VELUNA-0.4.2-installer.exe").ok());
@@ -81,6 +87,8 @@ void published_only_after_staging(const fs::path& dir) {
   CHECK_EQ(read_file(dir / L"VELUNA-0.4.2-installer.exe"), std::string("MZ first second"));
   CHECK_EQ(entries(dir).size(), std::size_t{1});
   // Published, it is an ordinary file.
+  CHECK((GetFileAttributesW((dir / L"VELUNA-0.4.2-installer.exe").c_str()) &
+         (FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN)) == 0);
   CHECK(opens(dir / L"VELUNA-0.4.2-installer.exe", GENERIC_READ | FILE_EXECUTE, FILE_SHARE_READ));
   CHECK(DeleteFileW((dir / L"VELUNA-0.4.2-installer.exe").c_str()));
 }

@@ -50,6 +50,12 @@ std::vector<fs::path> everything_in(const fs::path& dir) {
   return out;
 }
 
+// The private name of a staged file.
+bool is_staged_name(const fs::path& p) {
+  const std::wstring name = p.filename().native();
+  return std::wstring_view(name).substr(0, 8) == std::wstring_view(L".staged-");
+}
+
 bool opens(const fs::path& p, DWORD access, DWORD share) {
   HANDLE h = CreateFileW(p.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -110,7 +116,7 @@ struct Run {
     return [this, &chunks](std::size_t, std::optional<std::uint64_t>) {
       ++chunks;
       for (const fs::path& p : everything_in(root)) {
-        CHECK(p.filename().native().rfind(L".staged-", 0) == 0);
+        CHECK(is_staged_name(p));
         CHECK(!opens(p, GENERIC_READ | FILE_EXECUTE, FILE_SHARE_READ | FILE_SHARE_DELETE));
         CHECK(!opens(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
         CHECK(!opens(p, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
@@ -218,7 +224,7 @@ void zip_package_unpacked() {
   CHECK(run.launched->parameters.rfind("/P /UPDATE /R /ARGS ", 0) == 0);
   // The archive itself was unpacked from its staged file and is gone.
   for (const fs::path& p : everything_in(run.root)) {
-    CHECK(p.filename().native().rfind(L".staged-", 0) != 0);
+    CHECK(!is_staged_name(p));
   }
 }
 
