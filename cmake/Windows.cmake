@@ -10,9 +10,6 @@
 #   src/platform/windows/crypto_gcrypt.cc     hashing and signatures on libgcrypt
 #   src/updates/zip_extract_zlib.cc           ZIP packages on zlib
 #   src/platform/windows/staged_file_win.cc   the package file before its check
-# Until all four exist, the updater is not built: the program gets the updater
-# facility's settings check and an update task that checks nothing
-# (src/updates/absent/no_update_task.cc), and the updater's tests are not built.
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
@@ -52,8 +49,12 @@ endfunction()
 
 _veluna_win_sources(_platform_srcs ${_src}/platform)
 # The Windows halves of portable pieces: the system's error texts (the thread code
-# reports with them) and the bounded read of settings files.
-set(_platform_win_halves ${_src}/platform/windows/win_text.cc ${_src}/platform/windows/file_read_win.cc)
+# reports with them), the bounded read of settings files, failing fast, threads, file
+# removal and the staged package file.
+set(_platform_win_halves)
+foreach(_f win_text file_read_win fail_fast_win thread_win native_path_win staged_file_win)
+  list(APPEND _platform_win_halves ${_src}/platform/windows/${_f}.cc)
+endforeach()
 list(APPEND _platform_srcs ${_platform_win_halves})
 _veluna_win_library(veluna_platform ${_platform_srcs})
 target_link_libraries(veluna_platform PUBLIC veluna_json)
@@ -80,30 +81,12 @@ add_subdirectory(${_src}/window/chrome ${CMAKE_BINARY_DIR}/src/window/chrome)
 _veluna_win_sources(_window_srcs ${_src}/window)
 _veluna_win_library(veluna_window ${_window_srcs})
 
-# The updater joins when its Windows siblings exist (see the top of this file).
-set(_updater_siblings ${_src}/platform/windows/http_client_win.cc
-    ${_src}/platform/windows/crypto_gcrypt.cc ${_src}/updates/zip_extract_zlib.cc
-    ${_src}/platform/windows/staged_file_win.cc)
-set(VELUNA_WIN_UPDATER ON)
-foreach(_f ${_updater_siblings})
-  if(NOT EXISTS ${_f})
-    set(VELUNA_WIN_UPDATER OFF)
-  endif()
-endforeach()
-if(VELUNA_WIN_UPDATER)
-  _veluna_win_sources(_updates_srcs ${_src}/updates)
-  list(REMOVE_ITEM _updates_srcs ${_src}/updates/zip_extract_zlib.cc ${_src}/updates/zip_names.cc)
-  _veluna_win_library(veluna_updates ${_updates_srcs})
-  target_link_libraries(veluna_updates PUBLIC veluna_win_http veluna_win_crypto veluna_win_zip)
-else()
-  message(STATUS "Windows build without the updater: its WinHTTP, libgcrypt and zlib siblings are not all there")
-  # The facility's settings check, the dialogs and the installer parameters need none
-  # of the missing libraries; the update task is the one that checks nothing.
-  _veluna_win_library(veluna_updates
-    ${_src}/updates/updater_facility.cc ${_src}/updates/update_settings.cc
-    ${_src}/updates/installer_params.cc ${_src}/updates/update_dialogs.cc
-    ${_src}/updates/absent/no_update_task.cc)
-endif()
+# The updater, on the Windows siblings above (HTTP, signatures and the ZIP reader are
+# libraries of their own, defined below).
+_veluna_win_sources(_updates_srcs ${_src}/updates)
+list(REMOVE_ITEM _updates_srcs ${_src}/updates/zip_extract_zlib.cc ${_src}/updates/zip_names.cc)
+_veluna_win_library(veluna_updates ${_updates_srcs})
+target_link_libraries(veluna_updates PUBLIC veluna_win_http veluna_win_crypto veluna_win_zip)
 target_link_libraries(veluna_updates PUBLIC veluna_config veluna_platform veluna_window)
 target_link_libraries(veluna_window PUBLIC veluna_downloads veluna_updates veluna_config veluna_platform
                       veluna_chrome_script)
@@ -129,9 +112,7 @@ foreach(_f ${_backend_all})
 endforeach()
 _veluna_win_library(veluna_win_base ${_base_srcs})
 target_link_libraries(veluna_win_base PUBLIC veluna_config veluna_platform comctl32 shell32 ole32 uuid version)
-if(VELUNA_WIN_UPDATER)
-  target_link_libraries(veluna_updates PUBLIC veluna_win_base)
-endif()
+target_link_libraries(veluna_updates PUBLIC veluna_win_base)
 if(_shell_srcs)
 _veluna_win_library(veluna_backend ${_shell_srcs})
 target_link_libraries(veluna_backend PUBLIC veluna_win_base veluna_window veluna_config veluna_platform
@@ -198,6 +179,7 @@ veluna_win_executable(veluna GUI NARROW_MAIN SOURCES ${_main_srcs} RESOURCES ${V
   LIBS veluna_window veluna_downloads veluna_updates veluna_config veluna_platform veluna_backend veluna_win_base)
 target_link_options(veluna PRIVATE "LINKER:--start-group")
 set_property(TARGET veluna APPEND PROPERTY LINK_LIBRARIES "-Wl,--end-group")
+veluna_win_copy_dlls(veluna ${VELUNA_WIN_CRYPTO_DLLS})
 endif()
 
 # GoogleTest from Debian's source package, built with this compiler.
@@ -216,3 +198,4 @@ endforeach()
 
 enable_testing()
 add_subdirectory(tests/windows)
+add_subdirectory(tests/windows/updater)

@@ -6,6 +6,7 @@
 #include "downloads/path_text.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
+#include "platform/native_path.h"
 #include "platform/utf8.h"
 
 namespace veluna {
@@ -20,15 +21,12 @@ std::optional<fs::path> download_folder_file_in(const std::optional<fs::path>& c
 void save_download_folder_to(const std::optional<fs::path>& settings_file,
                              const std::optional<fs::path>& folder) {
   if (!settings_file) return;
-  std::error_code ec;
   if (!folder) {
-#ifdef _WIN32
     // A read-only file is deleted too.
-    fs::permissions(*settings_file, fs::perms::owner_write, fs::perm_options::add, ec);
-#endif
-    fs::remove(*settings_file, ec);
+    remove_file_quietly(*settings_file);
     return;
   }
+  std::error_code ec;
   if (const auto parent = path_containing_folder(*settings_file); parent && !parent->empty()) {
     fs::create_directories(*parent, ec);
   }
@@ -53,7 +51,8 @@ std::optional<fs::path> read_download_folder(const std::optional<fs::path>& sett
   return folder;
 }
 
-void restore_download_folder_from(DownloadState& state, const std::optional<fs::path>& settings_file) {
+void restore_download_folder_from(DownloadState& state,
+                                  const std::optional<fs::path>& settings_file) {
   std::optional<fs::path> folder = read_download_folder(settings_file);
   if (!folder) return;
   auto guard = state.folder.lock();

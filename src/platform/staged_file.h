@@ -1,6 +1,8 @@
 // A file written before anyone may run or open it: it has no name (or only a private
 // one that is gone when the file is discarded) until it is published. Linux makes it
-// unnamed on the target's file system; Windows can use a delete-on-close handle.
+// unnamed on the target's file system; Windows, which has no unnamed files, gives it a
+// private name that nobody else can open, marked so that the system deletes it when
+// its handle closes, the process's end included.
 #pragma once
 
 #include <filesystem>
@@ -29,7 +31,9 @@ class StagedFile {
   [[nodiscard]] Status publish(const std::filesystem::path& path);
 
   // A path through which this process can read the unpublished file; valid while this
-  // object lives.
+  // object lives. Only for contents already trusted: where the file has a private name
+  // (Windows), others may read it from then on, it takes no more writes, and a process
+  // that dies leaves it behind.
   [[nodiscard]] Result<std::filesystem::path> read_path() const;
 
  private:

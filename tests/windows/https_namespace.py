@@ -9,7 +9,9 @@ prefix (wine creates sockets in its server process, so the server must live in t
 namespace too; the overlay keeps the build's prefix untouched).
 
 Usage: https_namespace.py PROGRAM.exe
-The program gets two arguments: the system-bundle CA file and the private CA file.
+The program gets two arguments: the system-bundle CA file and the private CA file,
+and a third, the folder, when VELUNA_HTTPS_FILES names a folder whose files are
+served under /files/.
 """
 import http.server
 import os
@@ -79,6 +81,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path.startswith('/bytes/'):
             body = b'x' * int(path[7:])
             self.send(200, body, length=(query == 'length'))
+        elif path.startswith('/files/') and os.environ.get('VELUNA_HTTPS_FILES'):
+            served = Path(os.environ['VELUNA_HTTPS_FILES']) / Path(path[7:]).name
+            if served.is_file():
+                self.send(200, served.read_bytes())
+            else:
+                self.send(404, b'not found')
         elif path == '/short':
             self.send_response(200)
             self.send_header('Content-Length', '100')
@@ -148,7 +156,8 @@ def inside(program):
     for proxy in ('http_proxy', 'https_proxy', 'HTTP_PROXY', 'HTTPS_PROXY', 'all_proxy', 'no_proxy'):
         env.pop(proxy, None)
     try:
-        proc = subprocess.run(['wine', program, str(public_ca), str(private_ca)], env=env,
+        files = [os.environ['VELUNA_HTTPS_FILES']] if os.environ.get('VELUNA_HTTPS_FILES') else []
+        proc = subprocess.run(['wine', program, str(public_ca), str(private_ca)] + files, env=env,
                               stdin=subprocess.DEVNULL, timeout=240)
         code = proc.returncode
     finally:

@@ -120,6 +120,17 @@ fs::path fresh_folder(const fs::path& root, const wchar_t* name) {
   return p;
 }
 
+// The program as distributed: the executable with the libraries beside it.
+void install_program(const fs::path& exe, const fs::path& dir) {
+  fs::copy_file(exe, dir / L"veluna.exe");
+  for (const auto& entry : fs::directory_iterator(exe.parent_path())) {
+    const fs::path name = entry.path().filename();
+    if (name.extension() == L".dll" && name.wstring().rfind(L"lib", 0) == 0) {
+      fs::copy_file(entry.path(), dir / name);
+    }
+  }
+}
+
 void failed_start_cases(const fs::path& root, const fs::path& exe, const fs::path& loader) {
   struct Case {
     const wchar_t* name;
@@ -133,7 +144,7 @@ void failed_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
   };
   for (const Case& c : cases) {
     const fs::path dir = fresh_folder(root, c.name);
-    fs::copy_file(exe, dir / L"veluna.exe");
+    install_program(exe, dir);
     if (c.with_loader) fs::copy_file(loader, dir / L"WebView2Loader.dll");
     // A loader in the working folder is never used: only the one beside the program.
     const fs::path cwd = fresh_folder(root, (std::wstring(c.name) + L"-cwd").c_str());
@@ -154,7 +165,7 @@ void failed_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
 
 void second_start_case(const fs::path& root, const fs::path& exe, const fs::path& loader) {
   const fs::path dir = fresh_folder(root, L"running");
-  fs::copy_file(exe, dir / L"veluna.exe");
+  install_program(exe, dir);
   fs::copy_file(loader, dir / L"WebView2Loader.dll");
 
   Started first = start(dir / L"veluna.exe", L"", dir);

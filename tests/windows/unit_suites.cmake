@@ -76,21 +76,16 @@ veluna_win_unit_test(winstate_unit_tests
 veluna_win_unit_test(runtime_test SOURCES ${_unit}/updatetask/runtime_test.cc ${VELUNA_NO_ICON_READER}
   LIBS veluna_platform veluna_fakes)
 
-if(VELUNA_WIN_UPDATER)
-  # The updater's suites, with the in-memory installer start of the fakes.
-  veluna_win_unit_test(updates_unit_tests
-    SOURCES ${_unit}/updates/base64_test.cc ${_unit}/updates/feed_test.cc
-            ${_unit}/updates/signature_test.cc ${_unit}/updates/package_test.cc
-            ${_unit}/updates/installer_test.cc ${_unit}/updates/updater_test.cc ${VELUNA_NO_ICON_READER}
-    LIBS veluna_updates veluna_fakes veluna_platform)
-  veluna_win_unit_test(updatetask_unit_tests
-    SOURCES ${_unit}/updatetask/update_task_test.cc ${VELUNA_NO_ICON_READER}
-    LIBS veluna_updates veluna_window veluna_fakes)
-  foreach(_t updates_unit_tests updatetask_unit_tests)
-    target_compile_definitions(${_t} PRIVATE
-      VELUNA_UPDATES_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/updates"
-      VELUNA_KEYS_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/keys")
-  endforeach()
-else()
-  veluna_win_unit_test(base64_test SOURCES ${_unit}/updates/base64_test.cc LIBS veluna_platform)
-endif()
+# The updater's portable suites, with the in-memory installer start of the fakes. The
+# installer, package, signature, download and task suites make archives and keys with Linux tools
+# and libraries: the Windows package path has its own tests in tests/windows/updater.
+veluna_win_unit_test(updates_unit_tests
+  SOURCES ${_unit}/updates/base64_test.cc ${_unit}/updates/feed_test.cc
+          ${VELUNA_NO_ICON_READER}
+  LIBS veluna_updates veluna_fakes veluna_platform)
+foreach(_t updates_unit_tests)
+  target_compile_definitions(${_t} PRIVATE
+    VELUNA_UPDATES_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/updates"
+    VELUNA_KEYS_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/keys")
+  veluna_win_copy_dlls(${_t} ${VELUNA_WIN_CRYPTO_DLLS})
+endforeach()
