@@ -182,12 +182,13 @@ def bench_bridge(runner, n, detail):
             goal='<= 1.2', digits=2)
 
 
-def bench_startup(runner, n, detail):
+def bench_startup(runner, n, detail, bare_layout):
     start = {'veluna': [], 'bare': []}
     span = {'veluna': [], 'bare': []}
     for i, order in pairs(n):
         for program in order:
-            app, started = runner.launch(program)
+            query = '?layout=1' if bare_layout and program == 'bare' else ''
+            app, started = runner.launch(program, query)
             with app:
                 r = app.wait_report('load', timeout=60)
             if program == 'veluna' and not r.get('chrome'):
@@ -213,6 +214,9 @@ def main():
     p.add_argument('--detail', action='store_true')
     p.add_argument('--settle', type=float, default=10.0, help='idle: seconds after load before counting')
     p.add_argument('--seconds', type=float, default=10.0, help='idle: seconds counted')
+    p.add_argument('--bare-layout', action='store_true',
+                   help='startup: the bare program\'s page reads the header\'s style and box at '
+                        'DOMContentLoaded, as the chrome script\'s first refresh does')
     ns = p.parse_args()
     if ns.pairs < 1:
         raise SystemExit('--pairs must be at least 1')
@@ -238,7 +242,7 @@ def main():
         elif ns.figure == 'bridge':
             bench_bridge(runner, ns.pairs, ns.detail)
         else:
-            bench_startup(runner, ns.pairs, ns.detail)
+            bench_startup(runner, ns.pairs, ns.detail, ns.bare_layout)
 
 
 if __name__ == '__main__':

@@ -40,6 +40,16 @@
                        answer: last === undefined ? 'undefined' : last });
   }
 
+  // ?layout=1: read the header's computed colours and box once the content has loaded,
+  // as the chrome script's first refresh does (which makes the engine lay out the page
+  // before the load event).
+  if (params.get('layout') === '1') {
+    document.addEventListener('DOMContentLoaded', function () {
+      const header = document.querySelector('header');
+      const style = getComputedStyle(header);
+      report('layout', { colour: style.backgroundColor, height: header.getBoundingClientRect().height });
+    });
+  }
   addEventListener('load', function () {
     // Read once the load event has started, so its start time is set.
     const nav = performance.getEntriesByType('navigation')[0];
