@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/context.h"
+#include "platform/linux/webext/bridge_protocol.h"
 #include "platform/shell.h"
 #include "platform/window.h"
 
@@ -35,9 +36,6 @@ class GtkApp final : public App {
   [[nodiscard]] Status setup();
   int run();
 
-  // The random key the bridge scripts of this process carry.
-  const std::string& bridge_key() const { return bridge_key_; }
-
   // From the windows, on the event-loop thread.
   void window_event(GtkWebWindow& w, WindowEvent::Kind kind);
   void window_closing(GtkWebWindow& w);
@@ -47,7 +45,6 @@ class GtkApp final : public App {
   std::unique_ptr<AppContext> context_;
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
   mutable std::mutex access_mutex_;  // the access table is read under a lock of its own
-  std::string bridge_key_;
   int exit_code_ = 0;
   bool exit_notified_ = false;
   bool running_ = false;
@@ -151,8 +148,14 @@ class GtkWebWindow final : public Window {
   friend class GtkApp;
 };
 
-// The page bridge on a window's web view: scripts and the message handler.
-void install_page_bridge(GtkWebWindow& window, WebKitUserContentManager* ucm);
+// The page bridge of a window: its entries in the data of the shell's
+// web-process module, before the view exists; then its message handler on the view.
+void install_page_bridge(GtkWebWindow& window, GVariantDict* extension_data);
+void connect_page_bridge(GtkWebWindow& window);
+
+// Makes the web processes of `context` load the shell's module, with `data` (a floating
+// or owned a{sv}) as its initialization data. Before the context's first view.
+[[nodiscard]] Status attach_web_extension(WebKitWebContext* context, GVariant* data);
 
 // The top frame's script that announces its navigations (expect_top_navigation), and
 // the engine setting it relies on. The isolated world it runs in.
@@ -165,7 +168,7 @@ const char* navigation_world_name();
 void attach_webview_downloads(WebKitWebView* view, Window* window, DownloadHook hook);
 
 // The bridge's limit on one message from the page, in bytes.
-inline constexpr std::size_t MAX_BRIDGE_MESSAGE_BYTES = 4u << 20;
+inline constexpr std::size_t MAX_BRIDGE_MESSAGE_BYTES = bridge_protocol::kMaxMessageBytes;
 
 // Monitors of the default display, in physical pixels.
 std::vector<Monitor> list_monitors();

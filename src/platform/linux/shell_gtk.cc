@@ -1,6 +1,4 @@
 // The shell on GTK 3: the application, its event loop and the request path to it.
-#include <sodium.h>
-
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -22,15 +20,6 @@ constexpr auto kCleanupWait = std::chrono::seconds(3);
 
 std::atomic<bool> g_loop_thread_known{false};
 std::thread::id g_loop_thread;
-
-// 16 bytes from the system's random source, as 32 hex digits (the random source is
-// started by shell_build_app).
-std::string fresh_bridge_key() {
-  unsigned char bytes[16];
-  randombytes_buf(bytes, sizeof bytes);
-  char hex[sizeof bytes * 2 + 1];
-  return sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
-}
 
 }  // namespace
 
@@ -60,7 +49,6 @@ Result<AppHandle> shell_build_app(AppBuilder builder, AppContext context) {
   // The building thread is the process's first thread and becomes the event loop's.
   g_loop_thread = std::this_thread::get_id();
   g_loop_thread_known.store(true, std::memory_order_release);
-  if (sodium_init() < 0) return Error{"the random source could not start"};
   auto app = std::make_shared<gtk::GtkApp>(std::move(builder), std::move(context));
   if (auto s = app->setup(); !s) return std::move(s).error();
   return AppHandle(app);
@@ -75,9 +63,7 @@ int shell_run_loop(const AppHandle& app) {
 namespace gtk {
 
 GtkApp::GtkApp(AppBuilder&& builder, AppContext&& context)
-    : App(std::move(builder)),
-      context_(std::make_unique<AppContext>(std::move(context))),
-      bridge_key_(fresh_bridge_key()) {}
+    : App(std::move(builder)), context_(std::make_unique<AppContext>(std::move(context))) {}
 
 Status GtkApp::setup() {
   // The second-launch guard comes first and needs no display: a second start hands

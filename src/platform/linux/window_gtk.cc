@@ -91,8 +91,14 @@ Status GtkWebWindow::build() {
   g_object_unref(data);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  install_page_bridge(*this, ucm);
+  GVariantDict extension_data;
+  g_variant_dict_init(&extension_data, nullptr);
+  install_page_bridge(*this, &extension_data);
   install_navigation_intents(*this, ucm);
+  if (auto s = attach_web_extension(context_, g_variant_dict_end(&extension_data)); !s) {
+    g_object_unref(ucm);
+    return s;
+  }
   for (const auto& source : o.main_frame_scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -106,6 +112,7 @@ Status GtkWebWindow::build() {
   g_object_unref(ucm);
   g_object_set_data(G_OBJECT(view_), kWindowKey, this);
   enable_navigation_intents(view_);
+  connect_page_bridge(*this);
   // window.open() without a user gesture must still reach the new-window hook.
   webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_),
                                                                 TRUE);

@@ -1,0 +1,199 @@
+// The page bridge in the web process: `window.PageBridge.bridge_call(command, args)`.
+//
+// The bridge is made in the top frame's main world the moment the engine sets up a new
+// global object there, before any script of the page can run. Its only way out is a
+// native function held in the closure of `bridge_call`: page scripts cannot reach it,
+// and frames below the top get no bridge at all. Each call goes to the shell as a
+// message of the top page, with the frame's address taken from the engine here, never
+// from what the page sends.
+#include <cstring>
+#include <string>
+
+#include "platform/linux/webext/bridge_protocol.h"
+#include "platform/linux/webext/webext.h"
+
+namespace {
+
+namespace protocol = veluna::bridge_protocol;
+
+// Everything it uses is taken before the page's own scripts run, so a page cannot bend
+// the bridge by replacing globals later.
+constexpr const char* kBridgeFactory = R"JS(
+(function (send, label) {
+  'use strict';
+  var P = Promise, stringify = JSON.stringify, isView = ArrayBuffer.isView, AB = ArrayBuffer;
+  function bridge_call(command, args) {
+    return new P(function (resolve, reject) {
+      var body;
+      try {
+        if (args instanceof AB || isView(args)) body = stringify({ command: command, bytes: true });
+        else body = stringify({ command: command, args: args === undefined ? {} : args });
+      } catch (err) {
+        reject(String(err && err.message || err));
+        return;
+      }
+      send(body, resolve, reject);
+    });
+  }
+  Object.defineProperty(window, 'PageBridge', {
+    value: Object.freeze({ bridge_call: bridge_call, current_window: Object.freeze({ label: label }) }),
+    writable: false, configurable: false, enumerable: false
+  });
+})
+)JS";
+
+struct Bridge {
+  WebKitWebExtension* extension;
+  std::string label;
+};
+
+// What one page's `send` needs: the page, found again by id at each call, since the
+// function may outlive it.
+struct Sender {
+  Bridge* bridge;
+  guint64 page_id;
+};
+
+// The promise of one call, kept until the shell answers.
+struct PendingCall {
+  JSCValue* resolve;
+  JSCValue* reject;
+  ~PendingCall() {
+    g_object_unref(resolve);
+    g_object_unref(reject);
+  }
+};
+
+// The script context of the document in the top frame, held by its page for as long as
+// the document is shown. When the engine's last hold on a context's wrapper goes, it
+// takes the whole object graph for abandoned and schedules a full collection; without
+// this hold every bridge call ended so, and a page at rest saw the collector's threads
+// run some seconds later.
+constexpr const char* kShownContextKey = "veluna-bridge-context";
+
+void hold_context(WebKitWebPage* page, JSCContext* context /* transfer full */) {
+  g_object_set_data_full(G_OBJECT(page), kShownContextKey, context, g_object_unref);
+}
+
+void settle(JSCValue* function, JSCValue* value) {
+  JSCValue* result = jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+}
+
+void settle_with_text(JSCValue* function, const char* text) {
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(function), text);
+  settle(function, value);
+  g_object_unref(value);
+}
+
+void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* call = static_cast<PendingCall*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply =
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)"))) {
+    settle_with_text(call->reject, error ? error->message : "the bridge answer is malformed");
+  } else {
+    gboolean ok = FALSE;
+    const char* text = nullptr;
+    g_variant_get(params, "(b&s)", &ok, &text);
+    JSCContext* context = jsc_value_get_context(call->resolve);
+    JSCValue* value = jsc_value_new_from_json(context, text);
+    JSCException* bad = jsc_context_get_exception(context);
+    if (!value || bad) {
+      jsc_context_clear_exception(context);
+      settle_with_text(call->reject, "the bridge answer is malformed");
+    } else {
+      settle(ok ? call->resolve : call->reject, value);
+    }
+    if (value) g_object_unref(value);
+  }
+  if (reply) g_object_unref(reply);
+  if (error) g_error_free(error);
+  delete call;
+}
+
+// This API has no other way to the top frame.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+WebKitFrame* top_frame(WebKitWebPage* page) { return webkit_web_page_get_main_frame(page); }
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// send(body, resolve, reject), called by `bridge_call` alone.
+void on_send(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data) {
+  auto* sender = static_cast<Sender*>(data);
+  if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
+  if (!jsc_value_is_string(body)) {
+    settle_with_text(reject, "the bridge message is malformed");
+    return;
+  }
+  WebKitWebPage* page = webkit_web_extension_get_page(sender->bridge->extension, sender->page_id);
+  WebKitFrame* frame = page ? top_frame(page) : nullptr;
+  if (!frame) {
+    settle_with_text(reject, "the window is closed");
+    return;
+  }
+  // Only the document the top frame shows now may call: a global object it left
+  // behind would otherwise speak with the new document's address.
+  JSCContext* current = jsc_context_get_current();
+  if (current != g_object_get_data(G_OBJECT(page), kShownContextKey)) {
+    // A document back from the page cache keeps its global object and gets no new
+    // bridge: it is still the frame's own.
+    JSCContext* shown = webkit_frame_get_js_context(frame);
+    if (shown != current) {
+      g_object_unref(shown);
+      settle_with_text(reject, "the page has been replaced");
+      return;
+    }
+    hold_context(page, shown);
+  }
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!uri) {
+    settle_with_text(reject, "the page has been replaced");
+    return;
+  }
+
+  gchar* text = jsc_value_to_string(body);
+  if (std::strlen(text) > protocol::kMaxMessageBytes) {
+    g_free(text);
+    settle_with_text(reject, "the bridge message is too large");
+    return;
+  }
+  GVariant* params = g_variant_new("(ss)", uri, text);
+  g_free(text);
+  auto* call = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(protocol::kMessageName, params), nullptr, on_answer, call);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer data) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  auto* bridge = static_cast<Bridge*>(data);
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* factory = jsc_context_evaluate(context, kBridgeFactory, -1);
+  JSCValue* send = jsc_value_new_function(
+      context, nullptr, G_CALLBACK(on_send), new Sender{bridge, webkit_web_page_get_id(page)},
+      [](gpointer p) { delete static_cast<Sender*>(p); }, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
+      JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* label = jsc_value_new_string(context, bridge->label.c_str());
+  JSCValue* done =
+      jsc_value_function_call(factory, JSC_TYPE_VALUE, send, JSC_TYPE_VALUE, label, G_TYPE_NONE);
+  if (done) g_object_unref(done);
+  g_object_unref(label);
+  g_object_unref(send);
+  g_object_unref(factory);
+  jsc_context_clear_exception(context);
+  hold_context(page, context);
+}
+
+}  // namespace
+
+void veluna_webext_bridge_init(WebKitWebExtension* extension, GVariant* data) {
+  const char* label = nullptr;
+  if (!g_variant_lookup(data, protocol::kLabelKey, "&s", &label)) return;
+  // Lives as long as the web process.
+  auto* bridge = new Bridge{extension, label};
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), bridge);
+}
