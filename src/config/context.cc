@@ -6,6 +6,7 @@
 
 #include "config/alloc_guard.h"
 #include "platform/thread.h"
+#include "platform/url.h"
 
 namespace veluna {
 
@@ -101,6 +102,18 @@ void exit_after_context_failure(const Error& error) {
 AccessDecision check_page_command(const AppContext& context, const PageCall& call) {
   return check_page_command(context.authority,
                             local_content_rule(context.config.build.frontend_url), call);
+}
+
+Status check_page_access(const AppContext& context, std::string_view command,
+                         std::string_view page_address, std::string_view window_label,
+                         std::string_view webview_label) {
+  auto page = parse_url(page_address);
+  if (!page) return Error{refusal_text(command)};
+  AccessDecision d =
+      check_page_command(context, PageCall{command, window_label, webview_label, *page});
+  if (d.route == AccessRoute::refused)
+    return Error{d.refusal.empty() ? refusal_text(command) : d.refusal};
+  return {};
 }
 
 }  // namespace veluna

@@ -67,4 +67,10 @@ inline constexpr std::string_view CONTEXT_FAILURE_TEXT =
 // configuration's frontend address.
 AccessDecision check_page_command(const AppContext& context, const PageCall& call);
 
+// The same for a call whose page address is still text (as the engine gives it): ok, or
+// the refusal text ("Command {} not allowed by ACL" for an address that does not parse).
+[[nodiscard]] Status check_page_access(const AppContext& context, std::string_view command,
+                                       std::string_view page_address, std::string_view window_label,
+                                       std::string_view webview_label);
+
 }  // namespace veluna

@@ -105,16 +105,9 @@ Status extract_zip_file(const fs::path& path, const fs::path& folder, std::uint6
     const std::string name = archive_entry_pathname(entry);
     const fs::path target =
         folder / fs::path(std::u8string(name.begin(), name.end())).relative_path();
-    std::error_code ec;
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
-      fs::create_directories(target, ec);
-      if (ec) return Error{os_error_text(ec)};
-      continue;
-    }
-    if (target.has_parent_path()) {
-      fs::create_directories(target.parent_path(), ec);
-      if (ec) return Error{os_error_text(ec)};
-    }
+    auto is_file = make_entry_place(target, archive_entry_filetype(entry) == AE_IFDIR);
+    if (!is_file) return std::move(is_file).error();
+    if (!*is_file) continue;
     // Exclusive: an entry never replaces what an earlier one wrote.
     std::FILE* f = std::fopen(target.c_str(), "wbx");
     if (f == nullptr) return Error{os_error_text(errno)};
@@ -139,6 +132,7 @@ Status extract_zip_file(const fs::path& path, const fs::path& folder, std::uint6
     if (std::fclose(f) != 0) return Error{"i/o error"};
     // Keep the entry's permission bits (an installer must stay executable), never set-id bits.
     const auto mode = archive_entry_perm(entry);
+    std::error_code ec;
     fs::permissions(
         target,
         static_cast<fs::perms>(mode & 0755) | fs::perms::owner_read | fs::perms::owner_write, ec);

@@ -455,16 +455,9 @@ Status extract_zip_file(const fs::path& archive, const fs::path& folder, std::ui
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const Entry& e = (*entries)[i];
     const fs::path target = target_of(folder, e.name);
-    std::error_code ec;
-    if (e.directory) {
-      fs::create_directories(target, ec);
-      if (ec) return Error{os_error_text(ec)};
-      continue;
-    }
-    if (target.has_parent_path()) {
-      fs::create_directories(target.parent_path(), ec);
-      if (ec) return Error{os_error_text(ec)};
-    }
+    auto is_file = make_entry_place(target, e.directory);
+    if (!is_file) return std::move(is_file).error();
+    if (!*is_file) continue;
     OutputFile out;
     if (auto s = out.create(target); !s) return s;
     Status s = extract_entry(file, e, starts[i], out, counter);
@@ -472,6 +465,7 @@ Status extract_zip_file(const fs::path& archive, const fs::path& folder, std::ui
     if (!s) {
       // Nothing half-written stays behind.
       (void)out.close();
+      std::error_code ec;
       fs::remove(target, ec);
       return s;
     }

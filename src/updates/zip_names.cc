@@ -1,6 +1,9 @@
 #include <string_view>
+#include <system_error>
 
 #include "updates/zip_extract.h"
+
+#include "platform/os_error.h"
 
 namespace veluna {
 
@@ -16,6 +19,20 @@ bool is_safe_entry_name(std::string_view name) {
     if (part == "..") return false;
     if (end == std::string_view::npos) break;
     start = end + 1;
+  }
+  return true;
+}
+
+Result<bool> make_entry_place(const std::filesystem::path& target, bool directory) {
+  std::error_code ec;
+  if (directory) {
+    std::filesystem::create_directories(target, ec);
+    if (ec) return Error{os_error_text(ec)};
+    return false;
+  }
+  if (target.has_parent_path()) {
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return Error{os_error_text(ec)};
   }
   return true;
 }

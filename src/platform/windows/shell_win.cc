@@ -160,14 +160,9 @@ Result<std::shared_ptr<Window>> WinApp::create_webview_window(WindowOptions opti
 }
 
 Status WinApp::check_access(const PageCommand& call) const {
-  auto page = parse_url(call.origin);
-  if (!page) return Error{refusal_text(call.name)};
   std::lock_guard lock(access_mutex_);
-  AccessDecision d = check_page_command(
-      *context_, PageCall{call.name, call.window_label, call.webview_label, *page});
-  if (d.route == AccessRoute::refused)
-    return Error{d.refusal.empty() ? refusal_text(call.name) : d.refusal};
-  return {};
+  return check_page_access(*context_, call.name, call.origin, call.window_label,
+                           call.webview_label);
 }
 
 void WinApp::quit(int code) {
