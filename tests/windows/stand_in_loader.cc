@@ -1,11 +1,332 @@
-// A stand-in for the web engine's loader, for tests of the program's start: it reports
-// an installed runtime, or none when VELUNA_STAND_IN_NO_RUNTIME is set, and creates no
-// engine.
+// A stand-in for the web engine's loader, for tests of the program: it reports an
+// installed runtime (none when VELUNA_STAND_IN_NO_RUNTIME is set) and plays the engine
+// with objects built on the program's own interface declarations. Every call is
+// appended to the file named by VELUNA_STAND_IN_LOG, one line each; calls from a
+// thread other than the one that created the environment are refused with
+// RPC_E_WRONG_THREAD, as the engine does; at exit the log's last line tells whether
+// every object was released. VELUNA_STAND_IN_ENVIRONMENT_FAILS makes the environment's
+// creation fail as without a runtime.
 #include <windows.h>
 // After windows.h:
 #include <objbase.h>
 
+#include <cstring>
 #include <cwchar>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "platform/windows/webview2_abi.h"
+
+using namespace veluna::win::wv2;
+
+namespace {
+
+DWORD g_owner = 0;  // the environment's thread
+long g_live = 0;    // objects not yet released
+bool g_used = false;
+
+std::string utf8(const wchar_t* w) {
+  if (!w) return "(null)";
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+void log(const std::string& line) {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  HANDLE f = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+// Every engine method starts with this: the engine's objects belong to one thread.
+bool wrong_thread(const char* method) {
+  if (GetCurrentThreadId() == g_owner) return false;
+  log(std::string("refused ") + method + " from another thread");
+  return true;
+}
+#define ENGINE_CALL(name) \
+  if (wrong_thread(name)) return RPC_E_WRONG_THREAD
+
+// Completions run later, from the calling thread's message loop, as the engine's do.
+std::deque<std::function<void()>> g_later;
+UINT_PTR g_timer = 0;
+void CALLBACK run_later(HWND, UINT, UINT_PTR, DWORD) {
+  KillTimer(nullptr, g_timer);
+  g_timer = 0;
+  while (!g_later.empty()) {
+    auto fn = std::move(g_later.front());
+    g_later.pop_front();
+    fn();
+  }
+}
+void later(std::function<void()> fn) {
+  g_later.push_back(std::move(fn));
+  if (!g_timer) g_timer = SetTimer(nullptr, 0, 0, run_later);
+}
+
+// Slots the program is not expected to call.
+HRESULT STDMETHODCALLTYPE unexpected_slot() {
+  log("unexpected slot called");
+  return E_NOTIMPL;
+}
+template <class Vtbl>
+void fill_unexpected(Vtbl& v) {
+  void* stub = reinterpret_cast<void*>(&unexpected_slot);
+  auto* slots = reinterpret_cast<void**>(&v);
+  for (std::size_t i = 0; i < sizeof v / sizeof(void*); ++i)
+    std::memcpy(&slots[i], &stub, sizeof stub);
+}
+
+// Reference counting shared by the stand-in's objects; each object's first member is
+// its interface pointer.
+struct Object {
+  const void* vtbl;
+  long refs = 1;
+  const char* name;
+  explicit Object(const void* v, const char* n) : vtbl(v), name(n) { ++g_live; }
+  virtual ~Object() { --g_live; }
+};
+// The object behind an interface pointer: `vtbl` is the first member after the
+// compiler's own vtable pointer, so keep a map-free back pointer instead.
+struct Box {
+  const void* vtbl;
+  Object* owner;
+};
+
+template <class I>
+Object* owner(I* self) {
+  return reinterpret_cast<Box*>(self)->owner;
+}
+template <class I>
+ULONG STDMETHODCALLTYPE add_ref(I* self) {
+  return static_cast<ULONG>(++owner(self)->refs);
+}
+template <class I>
+ULONG STDMETHODCALLTYPE release(I* self) {
+  Object* o = owner(self);
+  long left = --o->refs;
+  if (left == 0) delete o;
+  return static_cast<ULONG>(left);
+}
+
+// One object, one interface (or a chain of interfaces sharing the vtable's start).
+template <class I>
+struct Thing : Object {
+  Box box;
+  Thing(const void* v, const char* n) : Object(v, n), box{v, this} {}
+  I* iface() { return reinterpret_cast<I*>(&box); }
+};
+
+template <class I>
+HRESULT answer_query(I* self, REFIID riid, void** out, std::initializer_list<GUID> iids) {
+  if (!out) return E_POINTER;
+  for (const GUID& g : iids) {
+    if (IsEqualIID(riid, g)) {
+      *out = self;
+      add_ref(self);
+      return S_OK;
+    }
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+// --- settings ---------------------------------------------------------------
+
+#define SETTING(Name)                                                    \
+  HRESULT STDMETHODCALLTYPE put_##Name(ICoreWebView2Settings*, BOOL v) { \
+    ENGINE_CALL("put_" #Name);                                           \
+    log(std::string("setting " #Name " ") + (v ? "1" : "0"));            \
+    return S_OK;                                                         \
+  }
+SETTING(IsScriptEnabled)
+SETTING(IsWebMessageEnabled)
+SETTING(IsStatusBarEnabled)
+SETTING(AreDevToolsEnabled)
+SETTING(AreHostObjectsAllowed)
+#undef SETTING
+
+HRESULT STDMETHODCALLTYPE settings_query(ICoreWebView2Settings* self, REFIID riid, void** out) {
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2Settings::iid});
+}
+
+const ICoreWebView2SettingsVtbl* settings_vtbl() {
+  static ICoreWebView2SettingsVtbl v = [] {
+    ICoreWebView2SettingsVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = settings_query;
+    t.AddRef = add_ref<ICoreWebView2Settings>;
+    t.Release = release<ICoreWebView2Settings>;
+    t.put_IsScriptEnabled = put_IsScriptEnabled;
+    t.put_IsWebMessageEnabled = put_IsWebMessageEnabled;
+    t.put_IsStatusBarEnabled = put_IsStatusBarEnabled;
+    t.put_AreDevToolsEnabled = put_AreDevToolsEnabled;
+    t.put_AreHostObjectsAllowed = put_AreHostObjectsAllowed;
+    return t;
+  }();
+  return &v;
+}
+
+// --- the web view (ICoreWebView2 up to ICoreWebView2_4) ---------------------
+
+HRESULT STDMETHODCALLTYPE view_query(ICoreWebView2* self, REFIID riid, void** out) {
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2::iid, ICoreWebView2_4::iid});
+}
+HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2*, ICoreWebView2Settings** out) {
+  ENGINE_CALL("get_Settings");
+  if (!out) return E_POINTER;
+  *out = (new Thing<ICoreWebView2Settings>(settings_vtbl(), "settings"))->iface();
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2*, LPCWSTR uri) {
+  ENGINE_CALL("Navigate");
+  log("navigate " + utf8(uri));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE
+add_script(ICoreWebView2*, LPCWSTR script,
+           ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  ENGINE_CALL("AddScriptToExecuteOnDocumentCreated");
+  log("script " + std::to_string(script ? std::wcslen(script) : 0));
+  if (handler) {
+    handler->lpVtbl->AddRef(handler);
+    later([handler] {
+      handler->lpVtbl->Invoke(handler, S_OK, L"script-1");
+      handler->lpVtbl->Release(handler);
+    });
+  }
+  return S_OK;
+}
+
+const ICoreWebView2_4Vtbl* view_vtbl() {
+  static ICoreWebView2_4Vtbl v = [] {
+    ICoreWebView2_4Vtbl t;
+    fill_unexpected(t);
+    t.base.QueryInterface = view_query;
+    t.base.AddRef = add_ref<ICoreWebView2>;
+    t.base.Release = release<ICoreWebView2>;
+    t.base.get_Settings = get_Settings;
+    t.base.Navigate = navigate;
+    t.base.AddScriptToExecuteOnDocumentCreated = add_script;
+    return t;
+  }();
+  return &v;
+}
+
+// --- the controller (ICoreWebView2Controller and ICoreWebView2Controller2) -----
+
+struct Controller : Thing<ICoreWebView2Controller> {
+  using Thing::Thing;
+  ICoreWebView2* view = nullptr;  // owned reference
+  ~Controller() override {
+    if (view) view->lpVtbl->Release(view);
+  }
+};
+
+HRESULT STDMETHODCALLTYPE controller_query(ICoreWebView2Controller* self, REFIID riid, void** out) {
+  return answer_query(self, riid, out,
+                      {IID_IUnknown, ICoreWebView2Controller::iid, ICoreWebView2Controller2::iid});
+}
+HRESULT STDMETHODCALLTYPE put_IsVisible(ICoreWebView2Controller*, BOOL v) {
+  ENGINE_CALL("put_IsVisible");
+  log(std::string("visible ") + (v ? "1" : "0"));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_Bounds(ICoreWebView2Controller*, RECT r) {
+  ENGINE_CALL("put_Bounds");
+  log("bounds " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+      std::to_string(r.right) + " " + std::to_string(r.bottom));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE close(ICoreWebView2Controller* self) {
+  ENGINE_CALL("Close");
+  log("close");
+  auto* c = static_cast<Controller*>(owner(self));
+  if (c->view) c->view->lpVtbl->Release(c->view);
+  c->view = nullptr;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2Controller* self, ICoreWebView2** out) {
+  ENGINE_CALL("get_CoreWebView2");
+  if (!out) return E_POINTER;
+  auto* c = static_cast<Controller*>(owner(self));
+  *out = c->view;
+  if (!c->view) return E_FAIL;  // closed
+  c->view->lpVtbl->AddRef(c->view);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(ICoreWebView2Controller2*, Color c) {
+  ENGINE_CALL("put_DefaultBackgroundColor");
+  if (c.A != 0 && c.A != 255) return E_INVALIDARG;
+  log("background " + std::to_string(c.A) + " " + std::to_string(c.R) + " " + std::to_string(c.G) +
+      " " + std::to_string(c.B));
+  return S_OK;
+}
+
+const ICoreWebView2Controller2Vtbl* controller_vtbl() {
+  static ICoreWebView2Controller2Vtbl v = [] {
+    ICoreWebView2Controller2Vtbl t;
+    fill_unexpected(t);
+    t.base.QueryInterface = controller_query;
+    t.base.AddRef = add_ref<ICoreWebView2Controller>;
+    t.base.Release = release<ICoreWebView2Controller>;
+    t.base.put_IsVisible = put_IsVisible;
+    t.base.put_Bounds = put_Bounds;
+    t.base.Close = close;
+    t.base.get_CoreWebView2 = get_CoreWebView2;
+    t.put_DefaultBackgroundColor = put_DefaultBackgroundColor;
+    return t;
+  }();
+  return &v;
+}
+
+// --- the environment -----------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE environment_query(ICoreWebView2Environment* self, REFIID riid,
+                                            void** out) {
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2Environment::iid});
+}
+HRESULT STDMETHODCALLTYPE
+create_controller(ICoreWebView2Environment*, HWND parent,
+                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  ENGINE_CALL("CreateCoreWebView2Controller");
+  if (!handler) return E_POINTER;
+  if (!IsWindow(parent)) return E_INVALIDARG;
+  log("controller");
+  handler->lpVtbl->AddRef(handler);
+  later([handler] {
+    auto* c = new Controller(controller_vtbl(), "controller");
+    c->view = (new Thing<ICoreWebView2>(view_vtbl(), "view"))->iface();
+    handler->lpVtbl->Invoke(handler, S_OK, c->iface());
+    c->iface()->lpVtbl->Release(c->iface());
+    handler->lpVtbl->Release(handler);
+  });
+  return S_OK;
+}
+
+const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
+  static ICoreWebView2EnvironmentVtbl v = [] {
+    ICoreWebView2EnvironmentVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = environment_query;
+    t.AddRef = add_ref<ICoreWebView2Environment>;
+    t.Release = release<ICoreWebView2Environment>;
+    t.CreateCoreWebView2Controller = create_controller;
+    return t;
+  }();
+  return &v;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -22,9 +343,39 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE
   return S_OK;
 }
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE
-    CreateCoreWebView2EnvironmentWithOptions(PCWSTR, PCWSTR, void*, void*) {
-  return E_NOTIMPL;
+__declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR data_folder, ICoreWebView2EnvironmentOptions*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!handler) return E_POINTER;
+  // The engine wants a single-threaded apartment on the calling thread.
+  APTTYPE type;
+  APTTYPEQUALIFIER qualifier;
+  if (FAILED(CoGetApartmentType(&type, &qualifier))) return CO_E_NOTINITIALIZED;
+  if (type != APTTYPE_STA && type != APTTYPE_MAINSTA) return RPC_E_CHANGED_MODE;
+  g_owner = GetCurrentThreadId();
+  g_used = true;
+  log("environment " + utf8(browser_folder) + " " + utf8(data_folder));
+  const bool fails = GetEnvironmentVariableW(L"VELUNA_STAND_IN_ENVIRONMENT_FAILS", nullptr, 0) > 0;
+  handler->lpVtbl->AddRef(handler);
+  later([handler, fails] {
+    if (fails) {
+      handler->lpVtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+    } else {
+      auto* env = new Thing<ICoreWebView2Environment>(environment_vtbl(), "environment");
+      handler->lpVtbl->Invoke(handler, S_OK, env->iface());
+      env->iface()->lpVtbl->Release(env->iface());
+    }
+    handler->lpVtbl->Release(handler);
+  });
+  return S_OK;
 }
 
 }  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH && g_used) {
+    log(g_live == 0 ? std::string("released all")
+                    : "unreleased " + std::to_string(g_live) + " objects");
+  }
+  return TRUE;
+}
