@@ -243,11 +243,37 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
       {L"engine-url", app_wide + L"/desktop/projects?id=7", app + "/desktop/projects?id=7"},
       {L"engine-foreign-url", L"https://example.com/", app + "/desktop"},
   };
+  // Navigations the stand-in raises after the start page's, with the answer the
+  // program must give (addresses handed to the system opener are left to the Linux
+  // tests: here they would start a browser of the test machine).
+  struct Navigation {
+    std::string address;
+    const char* flags;
+    const char* answer;
+  };
+  const Navigation navigations[] = {
+      {app + "/desktop/other", "\t1\t0", "allowed"},
+      {app + ":443/desktop", "\t0\t1", "allowed"},
+      {"blob:" + app + "/0f0e", "\t0\t0", "allowed"},
+      {"about:blank", "\t0\t0", "cancelled"},
+      {"data:text/html,<p>x</p>", "\t1\t0", "cancelled"},
+      {"file:///C:/windows/win.ini", "\t1\t0", "cancelled"},
+      {std::string("ftp://") + VELUNA_TEST_APP_HOST + "/", "\t1\t0", "cancelled"},
+  };
+  const fs::path table = root / L"navigations.txt";
+  {
+    std::ofstream out(table, std::ios::binary);
+    for (const Navigation& n : navigations) out << n.address << n.flags << "\n";
+  }
+  const std::string last_navigation =
+      "navigation " + navigations[std::size(navigations) - 1].address + " ";
+
   for (const Case& c : cases) {
     const fs::path dir = fresh_folder(root, c.name);
     fs::copy_file(exe, dir / L"veluna.exe");
     fs::copy_file(loader, dir / L"WebView2Loader.dll");
     const fs::path log = dir / L"engine.log";
+    SetEnvironmentVariableW(L"VELUNA_STAND_IN_NAVIGATIONS", table.c_str());
     const fs::path profile = dir / L"profile";
     SetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", log.c_str());
     SetEnvironmentVariableW(L"VELUNA_PROFILE", profile.c_str());
@@ -256,11 +282,12 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     SetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", nullptr);
     SetEnvironmentVariableW(L"VELUNA_PROFILE", nullptr);
     SetEnvironmentVariableW(L"VELUNA_URL", nullptr);
+    SetEnvironmentVariableW(L"VELUNA_STAND_IN_NAVIGATIONS", nullptr);
     CHECK(s.ok);
     HWND main = s.ok ? wait_window(s.pi.dwProcessId) : nullptr;
     CHECK(main != nullptr);
     const std::string navigate = "navigate " + c.start_page;
-    CHECK(eventually([&] { return read_file(log).find(navigate) != std::string::npos; }));
+    CHECK(eventually([&] { return read_file(log).find(last_navigation) != std::string::npos; }));
     RECT client{};
     if (main) GetClientRect(main, &client);
     if (main) PostMessageW(main, WM_CLOSE, 0, 0);
@@ -276,13 +303,20 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     for (const std::string& line : lines)
       if (line.rfind("bounds ", 0) == 0 && line != "bounds 0 0 0 0") last_bounds = line;
     CHECK(last_bounds == bounds);
-    CHECK(in_order(lines,
-                   {"environment (null) " + profile_utf8, "controller", "background 0 0 0 0",
-                    "bounds ", "setting IsScriptEnabled 1", "setting IsWebMessageEnabled 1",
-                    "setting AreHostObjectsAllowed 0", "setting IsStatusBarEnabled 0",
-                    "setting AreDevToolsEnabled 0", "script", navigate, "close", "released all"}) ||
+    CHECK(in_order(lines, {"environment (null) " + profile_utf8, "controller", "background 0 0 0 0",
+                           "bounds ", "setting IsScriptEnabled 1", "setting IsWebMessageEnabled 1",
+                           "setting AreHostObjectsAllowed 0", "setting IsStatusBarEnabled 0",
+                           "setting AreDevToolsEnabled 0", "add_NavigationStarting", "script",
+                           navigate, "close", "released all"}) ||
           (std::fprintf(stderr, "engine log:\n%s\n", read_file(log).c_str()), false));
     CHECK(!lines.empty() && lines.back() == "released all");
+    // The top document's navigations, decided by the program's navigation policy.
+    std::vector<std::string> decided = {"navigation " + c.start_page + " allowed"};
+    for (const Navigation& n : navigations)
+      decided.push_back("navigation " + n.address + " " + n.answer);
+    decided.push_back("remove_NavigationStarting");
+    CHECK(in_order(lines, decided) ||
+          (std::fprintf(stderr, "engine log:\n%s\n", read_file(log).c_str()), false));
     for (const std::string& line : lines) CHECK(line.rfind("refused", 0) != 0);
     for (const std::string& line : lines) CHECK(line != "unexpected slot called");
   }

@@ -176,7 +176,122 @@ const ICoreWebView2SettingsVtbl* settings_vtbl() {
   return &v;
 }
 
+// --- navigation events ------------------------------------------------------
+
+struct NavigationArgs : Thing<ICoreWebView2NavigationStartingEventArgs> {
+  using Thing::Thing;
+  std::wstring uri;
+  BOOL user = FALSE, redirect = FALSE, cancel = FALSE;
+};
+NavigationArgs* args_of(ICoreWebView2NavigationStartingEventArgs* self) {
+  return static_cast<NavigationArgs*>(owner(self));
+}
+HRESULT STDMETHODCALLTYPE args_query(ICoreWebView2NavigationStartingEventArgs* self, REFIID riid,
+                                     void** out) {
+  return answer_query(self, riid, out,
+                      {IID_IUnknown, ICoreWebView2NavigationStartingEventArgs::iid});
+}
+HRESULT STDMETHODCALLTYPE args_uri(ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* out) {
+  ENGINE_CALL("NavigationStartingEventArgs::get_Uri");
+  if (!out) return E_POINTER;
+  const std::wstring& u = args_of(self)->uri;
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc((u.size() + 1) * sizeof(wchar_t)));
+  if (!*out) return E_OUTOFMEMORY;
+  std::wmemcpy(*out, u.c_str(), u.size() + 1);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE args_user(ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) {
+  ENGINE_CALL("NavigationStartingEventArgs::get_IsUserInitiated");
+  if (!out) return E_POINTER;
+  *out = args_of(self)->user;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE args_redirect(ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) {
+  ENGINE_CALL("NavigationStartingEventArgs::get_IsRedirected");
+  if (!out) return E_POINTER;
+  *out = args_of(self)->redirect;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE args_cancel(ICoreWebView2NavigationStartingEventArgs* self, BOOL v) {
+  ENGINE_CALL("NavigationStartingEventArgs::put_Cancel");
+  args_of(self)->cancel = v;
+  return S_OK;
+}
+const ICoreWebView2NavigationStartingEventArgsVtbl* args_vtbl() {
+  static ICoreWebView2NavigationStartingEventArgsVtbl v = [] {
+    ICoreWebView2NavigationStartingEventArgsVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = args_query;
+    t.AddRef = add_ref<ICoreWebView2NavigationStartingEventArgs>;
+    t.Release = release<ICoreWebView2NavigationStartingEventArgs>;
+    t.get_Uri = args_uri;
+    t.get_IsUserInitiated = args_user;
+    t.get_IsRedirected = args_redirect;
+    t.put_Cancel = args_cancel;
+    return t;
+  }();
+  return &v;
+}
+
 // --- the web view (ICoreWebView2 up to ICoreWebView2_4) ---------------------
+
+struct View : Thing<ICoreWebView2> {
+  using Thing::Thing;
+  ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;  // owned reference
+  bool table_played = false;
+  ~View() override {
+    if (navigation) navigation->lpVtbl->Release(navigation);
+  }
+
+  // Raises NavigationStarting and records the program's answer.
+  void navigation_starting(const std::wstring& uri, bool user, bool redirect) {
+    if (!navigation) return;
+    auto* args = new NavigationArgs(args_vtbl(), "navigation args");
+    args->uri = uri;
+    args->user = user;
+    args->redirect = redirect;
+    ICoreWebView2NavigationStartingEventHandler* handler = navigation;
+    handler->lpVtbl->AddRef(handler);
+    handler->lpVtbl->Invoke(handler, iface(), args->iface());
+    handler->lpVtbl->Release(handler);
+    log("navigation " + utf8(uri.c_str()) + (args->cancel ? " cancelled" : " allowed"));
+    args->iface()->lpVtbl->Release(args->iface());
+  }
+
+  // The table of VELUNA_STAND_IN_NAVIGATIONS: lines "<address>\t<user 0|1>\t<redirect 0|1>".
+  void play_table() {
+    if (table_played) return;
+    table_played = true;
+    wchar_t path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"VELUNA_STAND_IN_NAVIGATIONS", path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    std::string text;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+    CloseHandle(f);
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
+      std::size_t t1 = line.find('\t'), t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+      if (t2 == std::string::npos) continue;
+      std::string address = line.substr(0, t1);
+      int wn = MultiByteToWideChar(CP_UTF8, 0, address.data(), static_cast<int>(address.size()),
+                                   nullptr, 0);
+      std::wstring wide(wn, L'\0');
+      MultiByteToWideChar(CP_UTF8, 0, address.data(), static_cast<int>(address.size()), wide.data(),
+                          wn);
+      navigation_starting(wide, line[t1 + 1] == '1', line[t2 + 1] == '1');
+    }
+  }
+};
+View* view_of(ICoreWebView2* self) { return static_cast<View*>(owner(self)); }
 
 HRESULT STDMETHODCALLTYPE view_query(ICoreWebView2* self, REFIID riid, void** out) {
   return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2::iid, ICoreWebView2_4::iid});
@@ -187,9 +302,40 @@ HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2*, ICoreWebView2Settings** o
   *out = (new Thing<ICoreWebView2Settings>(settings_vtbl(), "settings"))->iface();
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2*, LPCWSTR uri) {
+HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2* self, LPCWSTR uri) {
   ENGINE_CALL("Navigate");
+  if (!uri) return E_INVALIDARG;
   log("navigate " + utf8(uri));
+  self->lpVtbl->AddRef(self);
+  std::wstring address = uri;
+  later([self, address] {
+    View* v = view_of(self);
+    v->navigation_starting(address, false, false);
+    v->play_table();
+    self->lpVtbl->Release(self);
+  });
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE add_navigation(ICoreWebView2* self,
+                                         ICoreWebView2NavigationStartingEventHandler* handler,
+                                         EventRegistrationToken* token) {
+  ENGINE_CALL("add_NavigationStarting");
+  if (!handler || !token) return E_POINTER;
+  View* v = view_of(self);
+  if (v->navigation) v->navigation->lpVtbl->Release(v->navigation);
+  handler->lpVtbl->AddRef(handler);
+  v->navigation = handler;
+  token->value = 7;
+  log("add_NavigationStarting");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE remove_navigation(ICoreWebView2* self, EventRegistrationToken token) {
+  ENGINE_CALL("remove_NavigationStarting");
+  View* v = view_of(self);
+  if (token.value != 7 || !v->navigation) return E_INVALIDARG;
+  v->navigation->lpVtbl->Release(v->navigation);
+  v->navigation = nullptr;
+  log("remove_NavigationStarting");
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE
@@ -216,6 +362,8 @@ const ICoreWebView2_4Vtbl* view_vtbl() {
     t.base.Release = release<ICoreWebView2>;
     t.base.get_Settings = get_Settings;
     t.base.Navigate = navigate;
+    t.base.add_NavigationStarting = add_navigation;
+    t.base.remove_NavigationStarting = remove_navigation;
     t.base.AddScriptToExecuteOnDocumentCreated = add_script;
     return t;
   }();
@@ -305,7 +453,7 @@ create_controller(ICoreWebView2Environment*, HWND parent,
   handler->lpVtbl->AddRef(handler);
   later([handler] {
     auto* c = new Controller(controller_vtbl(), "controller");
-    c->view = (new Thing<ICoreWebView2>(view_vtbl(), "view"))->iface();
+    c->view = (new View(view_vtbl(), "view"))->iface();
     handler->lpVtbl->Invoke(handler, S_OK, c->iface());
     c->iface()->lpVtbl->Release(c->iface());
     handler->lpVtbl->Release(handler);

@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 
 #include "platform/folders.h"
+#include "platform/url.h"
 #include "platform/windows/webview2_abi.h"
 #include "platform/windows/win_shell.h"
 #include "platform/windows/win_text.h"
@@ -71,6 +73,8 @@ using EnvironmentDone = Handler<ICoreWebView2CreateCoreWebView2EnvironmentComple
                                 ICoreWebView2Environment*>;
 using ControllerDone = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                                ICoreWebView2Controller*>;
+using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NavigationStartingEventArgs*>;
 using ScriptAdded =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 
@@ -99,6 +103,8 @@ struct WinWebView::State {
   WindowOptions options;
   ICoreWebView2Controller* controller = nullptr;
   ICoreWebView2* view = nullptr;
+  EventRegistrationToken navigation_token{};
+  bool navigation_registered = false;
   bool closed = false;
 
   void fail(const std::string& what, HRESULT hr) {
@@ -154,6 +160,19 @@ struct WinWebView::State {
     (void)settings->lpVtbl->put_AreDevToolsEnabled(settings, FALSE);
     release(settings);
 
+    if (options.on_navigation) {
+      std::weak_ptr<State> weak = self;
+      auto* starting = NavigationStarting::make(
+          [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            if (auto s = weak.lock()) s->navigation_starting(args);
+            return S_OK;
+          });
+      hr = view->lpVtbl->add_NavigationStarting(view, starting, &navigation_token);
+      starting->lpVtbl->Release(starting);
+      if (FAILED(hr)) return fail("navigations could not be watched", hr), S_OK;
+      navigation_registered = true;
+    }
+
     for (const std::string& script : options.main_frame_scripts) {
       const std::wstring source = widen(script);
       auto* added = ScriptAdded::make([](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
@@ -168,6 +187,20 @@ struct WinWebView::State {
     return S_OK;
   }
 
+  // The top document's navigations only: frames have an event of their own, which the
+  // program leaves to the engine. An address the parser cannot read goes on.
+  void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    if (closed || !args) return;
+    LPWSTR uri = nullptr;
+    if (FAILED(args->lpVtbl->get_Uri(args, &uri)) || !uri) return;
+    std::optional<std::string> text = narrow_strict(uri);
+    CoTaskMemFree(uri);
+    if (!text) return;
+    auto url = parse_url(*text);
+    if (!url) return;
+    if (!options.on_navigation(*url)) (void)args->lpVtbl->put_Cancel(args, TRUE);
+  }
+
   void fit() {
     if (!controller || !parent) return;
     RECT client{};
@@ -177,6 +210,9 @@ struct WinWebView::State {
 
   void close() {
     closed = true;
+    if (view && navigation_registered)
+      (void)view->lpVtbl->remove_NavigationStarting(view, navigation_token);
+    navigation_registered = false;
     release(view);
     if (controller) (void)controller->lpVtbl->Close(controller);
     release(controller);
