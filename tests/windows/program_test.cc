@@ -260,13 +260,25 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
       {"file:///C:/windows/win.ini", "\t1\t0", "cancelled"},
       {std::string("ftp://") + VELUNA_TEST_APP_HOST + "/", "\t1\t0", "cancelled"},
   };
+  // New-window requests: always handled (no second window); the application's
+  // addresses load in window main instead.
+  struct NewWindow {
+    std::string address;
+    bool loads_in_main;
+  };
+  const NewWindow new_windows[] = {
+      {app + "/desktop/popup", true},
+      {"about:blank", false},
+      {"data:text/html,x", false},
+  };
   const fs::path table = root / L"navigations.txt";
   {
     std::ofstream out(table, std::ios::binary);
     for (const Navigation& n : navigations) out << n.address << n.flags << "\n";
+    for (const NewWindow& w : new_windows) out << "new-window " << w.address << "\t0\t0\n";
   }
   const std::string last_navigation =
-      "navigation " + navigations[std::size(navigations) - 1].address + " ";
+      "new-window " + new_windows[std::size(new_windows) - 1].address + " ";
 
   for (const Case& c : cases) {
     const fs::path dir = fresh_folder(root, c.name);
@@ -314,7 +326,12 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     std::vector<std::string> decided = {"navigation " + c.start_page + " allowed"};
     for (const Navigation& n : navigations)
       decided.push_back("navigation " + n.address + " " + n.answer);
+    for (const NewWindow& w : new_windows) {
+      if (w.loads_in_main) decided.push_back("navigate " + w.address);
+      decided.push_back("new-window " + w.address + " handled");
+    }
     decided.push_back("remove_NavigationStarting");
+    decided.push_back("remove_NewWindowRequested");
     CHECK(in_order(lines, decided) ||
           (std::fprintf(stderr, "engine log:\n%s\n", read_file(log).c_str()), false));
     for (const std::string& line : lines) CHECK(line.rfind("refused", 0) != 0);

@@ -233,14 +233,72 @@ const ICoreWebView2NavigationStartingEventArgsVtbl* args_vtbl() {
   return &v;
 }
 
+struct NewWindowArgs : Thing<ICoreWebView2NewWindowRequestedEventArgs> {
+  using Thing::Thing;
+  std::wstring uri;
+  BOOL handled = FALSE;
+};
+NewWindowArgs* window_args_of(ICoreWebView2NewWindowRequestedEventArgs* self) {
+  return static_cast<NewWindowArgs*>(owner(self));
+}
+HRESULT STDMETHODCALLTYPE window_args_query(ICoreWebView2NewWindowRequestedEventArgs* self,
+                                            REFIID riid, void** out) {
+  return answer_query(self, riid, out,
+                      {IID_IUnknown, ICoreWebView2NewWindowRequestedEventArgs::iid});
+}
+HRESULT STDMETHODCALLTYPE window_args_uri(ICoreWebView2NewWindowRequestedEventArgs* self,
+                                          LPWSTR* out) {
+  ENGINE_CALL("NewWindowRequestedEventArgs::get_Uri");
+  if (!out) return E_POINTER;
+  const std::wstring& u = window_args_of(self)->uri;
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc((u.size() + 1) * sizeof(wchar_t)));
+  if (!*out) return E_OUTOFMEMORY;
+  std::wmemcpy(*out, u.c_str(), u.size() + 1);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE window_args_handled(ICoreWebView2NewWindowRequestedEventArgs* self,
+                                              BOOL v) {
+  ENGINE_CALL("NewWindowRequestedEventArgs::put_Handled");
+  window_args_of(self)->handled = v;
+  return S_OK;
+}
+const ICoreWebView2NewWindowRequestedEventArgsVtbl* window_args_vtbl() {
+  static ICoreWebView2NewWindowRequestedEventArgsVtbl v = [] {
+    ICoreWebView2NewWindowRequestedEventArgsVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = window_args_query;
+    t.AddRef = add_ref<ICoreWebView2NewWindowRequestedEventArgs>;
+    t.Release = release<ICoreWebView2NewWindowRequestedEventArgs>;
+    t.get_Uri = window_args_uri;
+    t.put_Handled = window_args_handled;
+    return t;
+  }();
+  return &v;
+}
+
 // --- the web view (ICoreWebView2 up to ICoreWebView2_4) ---------------------
 
 struct View : Thing<ICoreWebView2> {
   using Thing::Thing;
   ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;  // owned reference
+  ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;  // owned reference
   bool table_played = false;
   ~View() override {
     if (navigation) navigation->lpVtbl->Release(navigation);
+    if (new_window) new_window->lpVtbl->Release(new_window);
+  }
+
+  // Raises NewWindowRequested; unhandled, the engine would open a window of its own.
+  void new_window_requested(const std::wstring& uri) {
+    if (!new_window) return;
+    auto* args = new NewWindowArgs(window_args_vtbl(), "new-window args");
+    args->uri = uri;
+    ICoreWebView2NewWindowRequestedEventHandler* handler = new_window;
+    handler->lpVtbl->AddRef(handler);
+    handler->lpVtbl->Invoke(handler, iface(), args->iface());
+    handler->lpVtbl->Release(handler);
+    log("new-window " + utf8(uri.c_str()) + (args->handled ? " handled" : " opened by the engine"));
+    args->iface()->lpVtbl->Release(args->iface());
   }
 
   // Raises NavigationStarting and records the program's answer.
@@ -287,7 +345,11 @@ struct View : Thing<ICoreWebView2> {
       std::wstring wide(wn, L'\0');
       MultiByteToWideChar(CP_UTF8, 0, address.data(), static_cast<int>(address.size()), wide.data(),
                           wn);
-      navigation_starting(wide, line[t1 + 1] == '1', line[t2 + 1] == '1');
+      constexpr wchar_t kNewWindow[] = L"new-window ";
+      if (wide.rfind(kNewWindow, 0) == 0)
+        new_window_requested(wide.substr(std::size(kNewWindow) - 1));
+      else
+        navigation_starting(wide, line[t1 + 1] == '1', line[t2 + 1] == '1');
     }
   }
 };
@@ -329,6 +391,28 @@ HRESULT STDMETHODCALLTYPE add_navigation(ICoreWebView2* self,
   log("add_NavigationStarting");
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE add_new_window(ICoreWebView2* self,
+                                         ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                         EventRegistrationToken* token) {
+  ENGINE_CALL("add_NewWindowRequested");
+  if (!handler || !token) return E_POINTER;
+  View* v = view_of(self);
+  if (v->new_window) v->new_window->lpVtbl->Release(v->new_window);
+  handler->lpVtbl->AddRef(handler);
+  v->new_window = handler;
+  token->value = 8;
+  log("add_NewWindowRequested");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE remove_new_window(ICoreWebView2* self, EventRegistrationToken token) {
+  ENGINE_CALL("remove_NewWindowRequested");
+  View* v = view_of(self);
+  if (token.value != 8 || !v->new_window) return E_INVALIDARG;
+  v->new_window->lpVtbl->Release(v->new_window);
+  v->new_window = nullptr;
+  log("remove_NewWindowRequested");
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE remove_navigation(ICoreWebView2* self, EventRegistrationToken token) {
   ENGINE_CALL("remove_NavigationStarting");
   View* v = view_of(self);
@@ -364,6 +448,8 @@ const ICoreWebView2_4Vtbl* view_vtbl() {
     t.base.Navigate = navigate;
     t.base.add_NavigationStarting = add_navigation;
     t.base.remove_NavigationStarting = remove_navigation;
+    t.base.add_NewWindowRequested = add_new_window;
+    t.base.remove_NewWindowRequested = remove_new_window;
     t.base.AddScriptToExecuteOnDocumentCreated = add_script;
     return t;
   }();

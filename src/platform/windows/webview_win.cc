@@ -75,6 +75,8 @@ using ControllerDone = Handler<ICoreWebView2CreateCoreWebView2ControllerComplete
                                ICoreWebView2Controller*>;
 using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                    ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NewWindowRequestedEventArgs*>;
 using ScriptAdded =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 
@@ -105,6 +107,8 @@ struct WinWebView::State {
   ICoreWebView2* view = nullptr;
   EventRegistrationToken navigation_token{};
   bool navigation_registered = false;
+  EventRegistrationToken new_window_token{};
+  bool new_window_registered = false;
   bool closed = false;
 
   void fail(const std::string& what, HRESULT hr) {
@@ -173,6 +177,19 @@ struct WinWebView::State {
       navigation_registered = true;
     }
 
+    {
+      std::weak_ptr<State> weak = self;
+      auto* requested = NewWindowRequested::make(
+          [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            if (auto s = weak.lock()) s->new_window_requested(args);
+            return S_OK;
+          });
+      hr = view->lpVtbl->add_NewWindowRequested(view, requested, &new_window_token);
+      requested->lpVtbl->Release(requested);
+      if (FAILED(hr)) return fail("new windows could not be watched", hr), S_OK;
+      new_window_registered = true;
+    }
+
     for (const std::string& script : options.main_frame_scripts) {
       const std::wstring source = widen(script);
       auto* added = ScriptAdded::make([](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
@@ -201,6 +218,21 @@ struct WinWebView::State {
     if (!options.on_navigation(*url)) (void)args->lpVtbl->put_Cancel(args, TRUE);
   }
 
+  // The engine never opens a window of its own: every request is handled here, and an
+  // address the parser cannot read is refused.
+  void new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    if (closed || !args) return;
+    (void)args->lpVtbl->put_Handled(args, TRUE);
+    LPWSTR uri = nullptr;
+    if (FAILED(args->lpVtbl->get_Uri(args, &uri)) || !uri) return;
+    std::optional<std::string> text = narrow_strict(uri);
+    CoTaskMemFree(uri);
+    if (!text || !options.on_new_window) return;
+    auto url = parse_url(*text);
+    if (!url) return;
+    (void)options.on_new_window(*url, WindowFeatures{});
+  }
+
   void fit() {
     if (!controller || !parent) return;
     RECT client{};
@@ -213,6 +245,9 @@ struct WinWebView::State {
     if (view && navigation_registered)
       (void)view->lpVtbl->remove_NavigationStarting(view, navigation_token);
     navigation_registered = false;
+    if (view && new_window_registered)
+      (void)view->lpVtbl->remove_NewWindowRequested(view, new_window_token);
+    new_window_registered = false;
     release(view);
     if (controller) (void)controller->lpVtbl->Close(controller);
     release(controller);
