@@ -315,11 +315,12 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     for (const std::string& line : lines)
       if (line.rfind("bounds ", 0) == 0 && line != "bounds 0 0 0 0") last_bounds = line;
     CHECK(last_bounds == bounds);
-    CHECK(in_order(lines, {"environment (null) " + profile_utf8, "controller", "background 0 0 0 0",
-                           "bounds ", "setting IsScriptEnabled 1", "setting IsWebMessageEnabled 1",
-                           "setting AreHostObjectsAllowed 0", "setting IsStatusBarEnabled 0",
-                           "setting AreDevToolsEnabled 0", "add_NavigationStarting", "script",
-                           navigate, "close", "released all"}) ||
+    CHECK(in_order(lines,
+                   {"environment (null) " + profile_utf8, "controller", "background 0 0 0 0",
+                    "bounds ", "setting IsScriptEnabled 1", "setting IsWebMessageEnabled 1",
+                    "setting AreHostObjectsAllowed 0", "setting IsStatusBarEnabled 0",
+                    "setting AreDevToolsEnabled 0", "add_NavigationStarting",
+                    "script if (window.top === window) {", navigate, "close", "released all"}) ||
           (std::fprintf(stderr, "engine log:\n%s\n", read_file(log).c_str()), false));
     CHECK(!lines.empty() && lines.back() == "released all");
     // The top document's navigations, decided by the program's navigation policy.

@@ -426,7 +426,9 @@ HRESULT STDMETHODCALLTYPE
 add_script(ICoreWebView2*, LPCWSTR script,
            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
   ENGINE_CALL("AddScriptToExecuteOnDocumentCreated");
-  log("script " + std::to_string(script ? std::wcslen(script) : 0));
+  if (!script) return E_INVALIDARG;
+  const wchar_t* end = std::wcschr(script, L'\n');
+  log("script " + utf8(std::wstring(script, end ? end : script + std::wcslen(script)).c_str()));
   if (handler) {
     handler->lpVtbl->AddRef(handler);
     later([handler] {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -90,6 +91,8 @@ void release(ICoreWebView2Controller2*& p) {
   if (p) p->lpVtbl->base.Release(reinterpret_cast<ICoreWebView2Controller*>(p));
   p = nullptr;
 }
+
+constexpr std::string_view kTopDocumentOnly = "if (window.top === window) {\n";
 
 std::string hresult_text(HRESULT hr) {
   char hex[16];
@@ -191,7 +194,9 @@ struct WinWebView::State {
     }
 
     for (const std::string& script : options.main_frame_scripts) {
-      const std::wstring source = widen(script);
+      // The engine runs these in every frame's document; they are meant for the top
+      // document only.
+      const std::wstring source = widen(std::string(kTopDocumentOnly) + script + "\n}\n");
       auto* added = ScriptAdded::make([](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
       hr = view->lpVtbl->AddScriptToExecuteOnDocumentCreated(view, source.c_str(), added);
       added->lpVtbl->Release(added);
