@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "check.h"
 
@@ -135,12 +136,14 @@ void failed_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
   struct Case {
     const wchar_t* name;
     bool with_loader;
-    bool no_runtime;
+    const wchar_t* stand_in_variable;  // the stand-in's failure to play, if any
     const char* cause;
   };
   const Case cases[] = {
-      {L"no-loader", false, false, "WebView2Loader.dll could not be loaded"},
-      {L"no-runtime", true, true, "no WebView2 runtime is installed"},
+      {L"no-loader", false, nullptr, "WebView2Loader.dll could not be loaded"},
+      {L"no-runtime", true, L"VELUNA_STAND_IN_NO_RUNTIME", "no WebView2 runtime is installed"},
+      {L"no-environment", true, L"VELUNA_STAND_IN_ENVIRONMENT_FAILS",
+       "the web engine could not start: no environment"},
   };
   for (const Case& c : cases) {
     const fs::path dir = fresh_folder(root, c.name);
@@ -149,9 +152,9 @@ void failed_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     // A loader in the working folder is never used: only the one beside the program.
     const fs::path cwd = fresh_folder(root, (std::wstring(c.name) + L"-cwd").c_str());
     fs::copy_file(loader, cwd / L"WebView2Loader.dll");
-    if (c.no_runtime) SetEnvironmentVariableW(L"VELUNA_STAND_IN_NO_RUNTIME", L"1");
+    if (c.stand_in_variable) SetEnvironmentVariableW(c.stand_in_variable, L"1");
     Started s = start(dir / L"veluna.exe", L"", cwd, dir / L"stderr.txt");
-    SetEnvironmentVariableW(L"VELUNA_STAND_IN_NO_RUNTIME", nullptr);
+    if (c.stand_in_variable) SetEnvironmentVariableW(c.stand_in_variable, nullptr);
     CHECK(s.ok);
     CHECK_EQ(wait_exit(s, kStartWaitMs).value_or(0xFFFF), DWORD{101});
     const std::string err = read_file(dir / L"stderr.txt");
@@ -214,6 +217,140 @@ void second_start_case(const fs::path& root, const fs::path& exe, const fs::path
   CHECK_EQ(wait_exit(first, kStartWaitMs).value_or(0xFFFF), DWORD{0});
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Whether lines starting with `wanted` occur in `lines` in this order (other lines may
+// come between).
+bool in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
+  std::size_t next = 0;
+  for (const std::string& line : lines)
+    if (next < wanted.size() && line.rfind(wanted[next], 0) == 0) ++next;
+  return next == wanted.size();
+}
+
+// The engine's start as the stand-in records it: environment on the data folder,
+// view on the window filling its client area over a transparent background, the
+// settings, the page scripts, then the start page; everything released at exit.
+void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::path& loader) {
+  const std::string app = std::string("https://") + VELUNA_TEST_APP_HOST;
+  struct Case {
+    const wchar_t* name;
+    std::wstring url;  // VELUNA_URL, if not empty
+    std::string start_page;
+  };
+  const std::wstring app_wide(app.begin(), app.end());
+  const Case cases[] = {
+      {L"engine-default", L"", app + "/desktop"},
+      {L"engine-url", app_wide + L"/desktop/projects?id=7", app + "/desktop/projects?id=7"},
+      {L"engine-foreign-url", L"https://example.com/", app + "/desktop"},
+  };
+  // Navigations the stand-in raises after the start page's, with the answer the
+  // program must give (addresses handed to the system opener are left to the Linux
+  // tests: here they would start a browser of the test machine).
+  struct Navigation {
+    std::string address;
+    const char* flags;
+    const char* answer;
+  };
+  const Navigation navigations[] = {
+      {app + "/desktop/other", "\t1\t0", "allowed"},
+      {app + ":443/desktop", "\t0\t1", "allowed"},
+      {"blob:" + app + "/0f0e", "\t0\t0", "allowed"},
+      {"about:blank", "\t0\t0", "cancelled"},
+      {"data:text/html,<p>x</p>", "\t1\t0", "cancelled"},
+      {"file:///C:/windows/win.ini", "\t1\t0", "cancelled"},
+      {std::string("ftp://") + VELUNA_TEST_APP_HOST + "/", "\t1\t0", "cancelled"},
+  };
+  // New-window requests: always handled (no second window); the application's
+  // addresses load in window main instead.
+  struct NewWindow {
+    std::string address;
+    bool loads_in_main;
+  };
+  const NewWindow new_windows[] = {
+      {app + "/desktop/popup", true},
+      {"about:blank", false},
+      {"data:text/html,x", false},
+  };
+  const fs::path table = root / L"navigations.txt";
+  {
+    std::ofstream out(table, std::ios::binary);
+    for (const Navigation& n : navigations) out << n.address << n.flags << "\n";
+    for (const NewWindow& w : new_windows) out << "new-window " << w.address << "\t0\t0\n";
+  }
+  const std::string last_navigation =
+      "new-window " + new_windows[std::size(new_windows) - 1].address + " ";
+
+  for (const Case& c : cases) {
+    const fs::path dir = fresh_folder(root, c.name);
+    fs::copy_file(exe, dir / L"veluna.exe");
+    fs::copy_file(loader, dir / L"WebView2Loader.dll");
+    const fs::path log = dir / L"engine.log";
+    SetEnvironmentVariableW(L"VELUNA_STAND_IN_NAVIGATIONS", table.c_str());
+    const fs::path profile = dir / L"profile";
+    SetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", log.c_str());
+    SetEnvironmentVariableW(L"VELUNA_PROFILE", profile.c_str());
+    SetEnvironmentVariableW(L"VELUNA_URL", c.url.empty() ? nullptr : c.url.c_str());
+    Started s = start(dir / L"veluna.exe", L"", dir);
+    SetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", nullptr);
+    SetEnvironmentVariableW(L"VELUNA_PROFILE", nullptr);
+    SetEnvironmentVariableW(L"VELUNA_URL", nullptr);
+    SetEnvironmentVariableW(L"VELUNA_STAND_IN_NAVIGATIONS", nullptr);
+    CHECK(s.ok);
+    HWND main = s.ok ? wait_window(s.pi.dwProcessId) : nullptr;
+    CHECK(main != nullptr);
+    const std::string navigate = "navigate " + c.start_page;
+    CHECK(eventually([&] { return read_file(log).find(last_navigation) != std::string::npos; }));
+    RECT client{};
+    if (main) GetClientRect(main, &client);
+    if (main) PostMessageW(main, WM_CLOSE, 0, 0);
+    CHECK_EQ(wait_exit(s, kStartWaitMs).value_or(0xFFFF), DWORD{0});
+
+    std::string profile_utf8;
+    for (wchar_t ch : profile.wstring()) profile_utf8 += static_cast<char>(ch);  // ASCII path
+    const auto lines = lines_of(read_file(log));
+    // The view follows the client area: its last bounds are the window's.
+    const std::string bounds =
+        "bounds 0 0 " + std::to_string(client.right) + " " + std::to_string(client.bottom);
+    std::string last_bounds;
+    for (const std::string& line : lines)
+      if (line.rfind("bounds ", 0) == 0 && line != "bounds 0 0 0 0") last_bounds = line;
+    CHECK(last_bounds == bounds);
+    CHECK(in_order(lines,
+                   {"environment (null) " + profile_utf8, "controller", "background 0 0 0 0",
+                    "bounds ", "setting IsScriptEnabled 1", "setting IsWebMessageEnabled 1",
+                    "setting AreHostObjectsAllowed 0", "setting IsStatusBarEnabled 0",
+                    "setting AreDevToolsEnabled 0", "add_NavigationStarting",
+                    "script if (window.top === window) {", navigate, "close", "released all"}) ||
+          (std::fprintf(stderr, "engine log:\n%s\n", read_file(log).c_str()), false));
+    CHECK(!lines.empty() && lines.back() == "released all");
+    // The top document's navigations, decided by the program's navigation policy.
+    std::vector<std::string> decided = {"navigation " + c.start_page + " allowed"};
+    for (const Navigation& n : navigations)
+      decided.push_back("navigation " + n.address + " " + n.answer);
+    for (const NewWindow& w : new_windows) {
+      if (w.loads_in_main) decided.push_back("navigate " + w.address);
+      decided.push_back("new-window " + w.address + " handled");
+    }
+    decided.push_back("remove_NavigationStarting");
+    decided.push_back("remove_NewWindowRequested");
+    CHECK(in_order(lines, decided) ||
+          (std::fprintf(stderr, "engine log:\n%s\n", read_file(log).c_str()), false));
+    for (const std::string& line : lines) CHECK(line.rfind("refused", 0) != 0);
+    for (const std::string& line : lines) CHECK(line != "unexpected slot called");
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -226,6 +363,7 @@ int wmain(int argc, wchar_t** argv) {
   GetTempPathW(MAX_PATH, temp);
   const fs::path root = fresh_folder(temp, L"veluna-program-test");
   failed_start_cases(root, exe, loader);
+  engine_start_cases(root, exe, loader);
   second_start_case(root, exe, loader);
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -1,11 +1,568 @@
-// A stand-in for the web engine's loader, for tests of the program's start: it reports
-// an installed runtime, or none when VELUNA_STAND_IN_NO_RUNTIME is set, and creates no
-// engine.
+// A stand-in for the web engine's loader, for tests of the program: it reports an
+// installed runtime (none when VELUNA_STAND_IN_NO_RUNTIME is set) and plays the engine
+// with objects built on the program's own interface declarations. Every call is
+// appended to the file named by VELUNA_STAND_IN_LOG, one line each; calls from a
+// thread other than the one that created the environment are refused with
+// RPC_E_WRONG_THREAD, as the engine does; at exit the log's last line tells whether
+// every object was released. VELUNA_STAND_IN_ENVIRONMENT_FAILS makes the environment's
+// creation fail as without a runtime.
 #include <windows.h>
 // After windows.h:
 #include <objbase.h>
 
+#include <cstring>
 #include <cwchar>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "platform/windows/webview2_abi.h"
+
+using namespace veluna::win::wv2;
+
+namespace {
+
+DWORD g_owner = 0;  // the environment's thread
+long g_live = 0;    // objects not yet released
+bool g_used = false;
+
+std::string utf8(const wchar_t* w) {
+  if (!w) return "(null)";
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(n > 0 ? n - 1 : 0, '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+void log(const std::string& line) {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  HANDLE f = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+// Every engine method starts with this: the engine's objects belong to one thread.
+bool wrong_thread(const char* method) {
+  if (GetCurrentThreadId() == g_owner) return false;
+  log(std::string("refused ") + method + " from another thread");
+  return true;
+}
+#define ENGINE_CALL(name) \
+  if (wrong_thread(name)) return RPC_E_WRONG_THREAD
+
+// Completions run later, from the calling thread's message loop, as the engine's do.
+std::deque<std::function<void()>> g_later;
+UINT_PTR g_timer = 0;
+void CALLBACK run_later(HWND, UINT, UINT_PTR, DWORD) {
+  KillTimer(nullptr, g_timer);
+  g_timer = 0;
+  while (!g_later.empty()) {
+    auto fn = std::move(g_later.front());
+    g_later.pop_front();
+    fn();
+  }
+}
+void later(std::function<void()> fn) {
+  g_later.push_back(std::move(fn));
+  if (!g_timer) g_timer = SetTimer(nullptr, 0, 0, run_later);
+}
+
+// Slots the program is not expected to call.
+HRESULT STDMETHODCALLTYPE unexpected_slot() {
+  log("unexpected slot called");
+  return E_NOTIMPL;
+}
+template <class Vtbl>
+void fill_unexpected(Vtbl& v) {
+  void* stub = reinterpret_cast<void*>(&unexpected_slot);
+  auto* slots = reinterpret_cast<void**>(&v);
+  for (std::size_t i = 0; i < sizeof v / sizeof(void*); ++i)
+    std::memcpy(&slots[i], &stub, sizeof stub);
+}
+
+// Reference counting shared by the stand-in's objects; each object's first member is
+// its interface pointer.
+struct Object {
+  const void* vtbl;
+  long refs = 1;
+  const char* name;
+  explicit Object(const void* v, const char* n) : vtbl(v), name(n) { ++g_live; }
+  virtual ~Object() { --g_live; }
+};
+// The object behind an interface pointer: `vtbl` is the first member after the
+// compiler's own vtable pointer, so keep a map-free back pointer instead.
+struct Box {
+  const void* vtbl;
+  Object* owner;
+};
+
+template <class I>
+Object* owner(I* self) {
+  return reinterpret_cast<Box*>(self)->owner;
+}
+template <class I>
+ULONG STDMETHODCALLTYPE add_ref(I* self) {
+  return static_cast<ULONG>(++owner(self)->refs);
+}
+template <class I>
+ULONG STDMETHODCALLTYPE release(I* self) {
+  Object* o = owner(self);
+  long left = --o->refs;
+  if (left == 0) delete o;
+  return static_cast<ULONG>(left);
+}
+
+// One object, one interface (or a chain of interfaces sharing the vtable's start).
+template <class I>
+struct Thing : Object {
+  Box box;
+  Thing(const void* v, const char* n) : Object(v, n), box{v, this} {}
+  I* iface() { return reinterpret_cast<I*>(&box); }
+};
+
+template <class I>
+HRESULT answer_query(I* self, REFIID riid, void** out, std::initializer_list<GUID> iids) {
+  if (!out) return E_POINTER;
+  for (const GUID& g : iids) {
+    if (IsEqualIID(riid, g)) {
+      *out = self;
+      add_ref(self);
+      return S_OK;
+    }
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+// --- settings ---------------------------------------------------------------
+
+#define SETTING(Name)                                                    \
+  HRESULT STDMETHODCALLTYPE put_##Name(ICoreWebView2Settings*, BOOL v) { \
+    ENGINE_CALL("put_" #Name);                                           \
+    log(std::string("setting " #Name " ") + (v ? "1" : "0"));            \
+    return S_OK;                                                         \
+  }
+SETTING(IsScriptEnabled)
+SETTING(IsWebMessageEnabled)
+SETTING(IsStatusBarEnabled)
+SETTING(AreDevToolsEnabled)
+SETTING(AreHostObjectsAllowed)
+#undef SETTING
+
+HRESULT STDMETHODCALLTYPE settings_query(ICoreWebView2Settings* self, REFIID riid, void** out) {
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2Settings::iid});
+}
+
+const ICoreWebView2SettingsVtbl* settings_vtbl() {
+  static ICoreWebView2SettingsVtbl v = [] {
+    ICoreWebView2SettingsVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = settings_query;
+    t.AddRef = add_ref<ICoreWebView2Settings>;
+    t.Release = release<ICoreWebView2Settings>;
+    t.put_IsScriptEnabled = put_IsScriptEnabled;
+    t.put_IsWebMessageEnabled = put_IsWebMessageEnabled;
+    t.put_IsStatusBarEnabled = put_IsStatusBarEnabled;
+    t.put_AreDevToolsEnabled = put_AreDevToolsEnabled;
+    t.put_AreHostObjectsAllowed = put_AreHostObjectsAllowed;
+    return t;
+  }();
+  return &v;
+}
+
+// --- navigation events ------------------------------------------------------
+
+struct NavigationArgs : Thing<ICoreWebView2NavigationStartingEventArgs> {
+  using Thing::Thing;
+  std::wstring uri;
+  BOOL user = FALSE, redirect = FALSE, cancel = FALSE;
+};
+NavigationArgs* args_of(ICoreWebView2NavigationStartingEventArgs* self) {
+  return static_cast<NavigationArgs*>(owner(self));
+}
+HRESULT STDMETHODCALLTYPE args_query(ICoreWebView2NavigationStartingEventArgs* self, REFIID riid,
+                                     void** out) {
+  return answer_query(self, riid, out,
+                      {IID_IUnknown, ICoreWebView2NavigationStartingEventArgs::iid});
+}
+HRESULT STDMETHODCALLTYPE args_uri(ICoreWebView2NavigationStartingEventArgs* self, LPWSTR* out) {
+  ENGINE_CALL("NavigationStartingEventArgs::get_Uri");
+  if (!out) return E_POINTER;
+  const std::wstring& u = args_of(self)->uri;
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc((u.size() + 1) * sizeof(wchar_t)));
+  if (!*out) return E_OUTOFMEMORY;
+  std::wmemcpy(*out, u.c_str(), u.size() + 1);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE args_user(ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) {
+  ENGINE_CALL("NavigationStartingEventArgs::get_IsUserInitiated");
+  if (!out) return E_POINTER;
+  *out = args_of(self)->user;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE args_redirect(ICoreWebView2NavigationStartingEventArgs* self, BOOL* out) {
+  ENGINE_CALL("NavigationStartingEventArgs::get_IsRedirected");
+  if (!out) return E_POINTER;
+  *out = args_of(self)->redirect;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE args_cancel(ICoreWebView2NavigationStartingEventArgs* self, BOOL v) {
+  ENGINE_CALL("NavigationStartingEventArgs::put_Cancel");
+  args_of(self)->cancel = v;
+  return S_OK;
+}
+const ICoreWebView2NavigationStartingEventArgsVtbl* args_vtbl() {
+  static ICoreWebView2NavigationStartingEventArgsVtbl v = [] {
+    ICoreWebView2NavigationStartingEventArgsVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = args_query;
+    t.AddRef = add_ref<ICoreWebView2NavigationStartingEventArgs>;
+    t.Release = release<ICoreWebView2NavigationStartingEventArgs>;
+    t.get_Uri = args_uri;
+    t.get_IsUserInitiated = args_user;
+    t.get_IsRedirected = args_redirect;
+    t.put_Cancel = args_cancel;
+    return t;
+  }();
+  return &v;
+}
+
+struct NewWindowArgs : Thing<ICoreWebView2NewWindowRequestedEventArgs> {
+  using Thing::Thing;
+  std::wstring uri;
+  BOOL handled = FALSE;
+};
+NewWindowArgs* window_args_of(ICoreWebView2NewWindowRequestedEventArgs* self) {
+  return static_cast<NewWindowArgs*>(owner(self));
+}
+HRESULT STDMETHODCALLTYPE window_args_query(ICoreWebView2NewWindowRequestedEventArgs* self,
+                                            REFIID riid, void** out) {
+  return answer_query(self, riid, out,
+                      {IID_IUnknown, ICoreWebView2NewWindowRequestedEventArgs::iid});
+}
+HRESULT STDMETHODCALLTYPE window_args_uri(ICoreWebView2NewWindowRequestedEventArgs* self,
+                                          LPWSTR* out) {
+  ENGINE_CALL("NewWindowRequestedEventArgs::get_Uri");
+  if (!out) return E_POINTER;
+  const std::wstring& u = window_args_of(self)->uri;
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc((u.size() + 1) * sizeof(wchar_t)));
+  if (!*out) return E_OUTOFMEMORY;
+  std::wmemcpy(*out, u.c_str(), u.size() + 1);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE window_args_handled(ICoreWebView2NewWindowRequestedEventArgs* self,
+                                              BOOL v) {
+  ENGINE_CALL("NewWindowRequestedEventArgs::put_Handled");
+  window_args_of(self)->handled = v;
+  return S_OK;
+}
+const ICoreWebView2NewWindowRequestedEventArgsVtbl* window_args_vtbl() {
+  static ICoreWebView2NewWindowRequestedEventArgsVtbl v = [] {
+    ICoreWebView2NewWindowRequestedEventArgsVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = window_args_query;
+    t.AddRef = add_ref<ICoreWebView2NewWindowRequestedEventArgs>;
+    t.Release = release<ICoreWebView2NewWindowRequestedEventArgs>;
+    t.get_Uri = window_args_uri;
+    t.put_Handled = window_args_handled;
+    return t;
+  }();
+  return &v;
+}
+
+// --- the web view (ICoreWebView2 up to ICoreWebView2_4) ---------------------
+
+struct View : Thing<ICoreWebView2> {
+  using Thing::Thing;
+  ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;  // owned reference
+  ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;  // owned reference
+  bool table_played = false;
+  ~View() override {
+    if (navigation) navigation->lpVtbl->Release(navigation);
+    if (new_window) new_window->lpVtbl->Release(new_window);
+  }
+
+  // Raises NewWindowRequested; unhandled, the engine would open a window of its own.
+  void new_window_requested(const std::wstring& uri) {
+    if (!new_window) return;
+    auto* args = new NewWindowArgs(window_args_vtbl(), "new-window args");
+    args->uri = uri;
+    ICoreWebView2NewWindowRequestedEventHandler* handler = new_window;
+    handler->lpVtbl->AddRef(handler);
+    handler->lpVtbl->Invoke(handler, iface(), args->iface());
+    handler->lpVtbl->Release(handler);
+    log("new-window " + utf8(uri.c_str()) + (args->handled ? " handled" : " opened by the engine"));
+    args->iface()->lpVtbl->Release(args->iface());
+  }
+
+  // Raises NavigationStarting and records the program's answer.
+  void navigation_starting(const std::wstring& uri, bool user, bool redirect) {
+    if (!navigation) return;
+    auto* args = new NavigationArgs(args_vtbl(), "navigation args");
+    args->uri = uri;
+    args->user = user;
+    args->redirect = redirect;
+    ICoreWebView2NavigationStartingEventHandler* handler = navigation;
+    handler->lpVtbl->AddRef(handler);
+    handler->lpVtbl->Invoke(handler, iface(), args->iface());
+    handler->lpVtbl->Release(handler);
+    log("navigation " + utf8(uri.c_str()) + (args->cancel ? " cancelled" : " allowed"));
+    args->iface()->lpVtbl->Release(args->iface());
+  }
+
+  // The table of VELUNA_STAND_IN_NAVIGATIONS: lines "<address>\t<user 0|1>\t<redirect 0|1>".
+  void play_table() {
+    if (table_played) return;
+    table_played = true;
+    wchar_t path[MAX_PATH];
+    DWORD n = GetEnvironmentVariableW(L"VELUNA_STAND_IN_NAVIGATIONS", path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    std::string text;
+    char buf[4096];
+    DWORD got = 0;
+    while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+    CloseHandle(f);
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      at = end + 1;
+      std::size_t t1 = line.find('\t'), t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+      if (t2 == std::string::npos) continue;
+      std::string address = line.substr(0, t1);
+      int wn = MultiByteToWideChar(CP_UTF8, 0, address.data(), static_cast<int>(address.size()),
+                                   nullptr, 0);
+      std::wstring wide(wn, L'\0');
+      MultiByteToWideChar(CP_UTF8, 0, address.data(), static_cast<int>(address.size()), wide.data(),
+                          wn);
+      constexpr wchar_t kNewWindow[] = L"new-window ";
+      if (wide.rfind(kNewWindow, 0) == 0)
+        new_window_requested(wide.substr(std::size(kNewWindow) - 1));
+      else
+        navigation_starting(wide, line[t1 + 1] == '1', line[t2 + 1] == '1');
+    }
+  }
+};
+View* view_of(ICoreWebView2* self) { return static_cast<View*>(owner(self)); }
+
+HRESULT STDMETHODCALLTYPE view_query(ICoreWebView2* self, REFIID riid, void** out) {
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2::iid, ICoreWebView2_4::iid});
+}
+HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2*, ICoreWebView2Settings** out) {
+  ENGINE_CALL("get_Settings");
+  if (!out) return E_POINTER;
+  *out = (new Thing<ICoreWebView2Settings>(settings_vtbl(), "settings"))->iface();
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2* self, LPCWSTR uri) {
+  ENGINE_CALL("Navigate");
+  if (!uri) return E_INVALIDARG;
+  log("navigate " + utf8(uri));
+  self->lpVtbl->AddRef(self);
+  std::wstring address = uri;
+  later([self, address] {
+    View* v = view_of(self);
+    v->navigation_starting(address, false, false);
+    v->play_table();
+    self->lpVtbl->Release(self);
+  });
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE add_navigation(ICoreWebView2* self,
+                                         ICoreWebView2NavigationStartingEventHandler* handler,
+                                         EventRegistrationToken* token) {
+  ENGINE_CALL("add_NavigationStarting");
+  if (!handler || !token) return E_POINTER;
+  View* v = view_of(self);
+  if (v->navigation) v->navigation->lpVtbl->Release(v->navigation);
+  handler->lpVtbl->AddRef(handler);
+  v->navigation = handler;
+  token->value = 7;
+  log("add_NavigationStarting");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE add_new_window(ICoreWebView2* self,
+                                         ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                         EventRegistrationToken* token) {
+  ENGINE_CALL("add_NewWindowRequested");
+  if (!handler || !token) return E_POINTER;
+  View* v = view_of(self);
+  if (v->new_window) v->new_window->lpVtbl->Release(v->new_window);
+  handler->lpVtbl->AddRef(handler);
+  v->new_window = handler;
+  token->value = 8;
+  log("add_NewWindowRequested");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE remove_new_window(ICoreWebView2* self, EventRegistrationToken token) {
+  ENGINE_CALL("remove_NewWindowRequested");
+  View* v = view_of(self);
+  if (token.value != 8 || !v->new_window) return E_INVALIDARG;
+  v->new_window->lpVtbl->Release(v->new_window);
+  v->new_window = nullptr;
+  log("remove_NewWindowRequested");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE remove_navigation(ICoreWebView2* self, EventRegistrationToken token) {
+  ENGINE_CALL("remove_NavigationStarting");
+  View* v = view_of(self);
+  if (token.value != 7 || !v->navigation) return E_INVALIDARG;
+  v->navigation->lpVtbl->Release(v->navigation);
+  v->navigation = nullptr;
+  log("remove_NavigationStarting");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE
+add_script(ICoreWebView2*, LPCWSTR script,
+           ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  ENGINE_CALL("AddScriptToExecuteOnDocumentCreated");
+  if (!script) return E_INVALIDARG;
+  const wchar_t* end = std::wcschr(script, L'\n');
+  log("script " + utf8(std::wstring(script, end ? end : script + std::wcslen(script)).c_str()));
+  if (handler) {
+    handler->lpVtbl->AddRef(handler);
+    later([handler] {
+      handler->lpVtbl->Invoke(handler, S_OK, L"script-1");
+      handler->lpVtbl->Release(handler);
+    });
+  }
+  return S_OK;
+}
+
+const ICoreWebView2_4Vtbl* view_vtbl() {
+  static ICoreWebView2_4Vtbl v = [] {
+    ICoreWebView2_4Vtbl t;
+    fill_unexpected(t);
+    t.base.QueryInterface = view_query;
+    t.base.AddRef = add_ref<ICoreWebView2>;
+    t.base.Release = release<ICoreWebView2>;
+    t.base.get_Settings = get_Settings;
+    t.base.Navigate = navigate;
+    t.base.add_NavigationStarting = add_navigation;
+    t.base.remove_NavigationStarting = remove_navigation;
+    t.base.add_NewWindowRequested = add_new_window;
+    t.base.remove_NewWindowRequested = remove_new_window;
+    t.base.AddScriptToExecuteOnDocumentCreated = add_script;
+    return t;
+  }();
+  return &v;
+}
+
+// --- the controller (ICoreWebView2Controller and ICoreWebView2Controller2) -----
+
+struct Controller : Thing<ICoreWebView2Controller> {
+  using Thing::Thing;
+  ICoreWebView2* view = nullptr;  // owned reference
+  ~Controller() override {
+    if (view) view->lpVtbl->Release(view);
+  }
+};
+
+HRESULT STDMETHODCALLTYPE controller_query(ICoreWebView2Controller* self, REFIID riid, void** out) {
+  return answer_query(self, riid, out,
+                      {IID_IUnknown, ICoreWebView2Controller::iid, ICoreWebView2Controller2::iid});
+}
+HRESULT STDMETHODCALLTYPE put_IsVisible(ICoreWebView2Controller*, BOOL v) {
+  ENGINE_CALL("put_IsVisible");
+  log(std::string("visible ") + (v ? "1" : "0"));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_Bounds(ICoreWebView2Controller*, RECT r) {
+  ENGINE_CALL("put_Bounds");
+  log("bounds " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+      std::to_string(r.right) + " " + std::to_string(r.bottom));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE close(ICoreWebView2Controller* self) {
+  ENGINE_CALL("Close");
+  log("close");
+  auto* c = static_cast<Controller*>(owner(self));
+  if (c->view) c->view->lpVtbl->Release(c->view);
+  c->view = nullptr;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2Controller* self, ICoreWebView2** out) {
+  ENGINE_CALL("get_CoreWebView2");
+  if (!out) return E_POINTER;
+  auto* c = static_cast<Controller*>(owner(self));
+  *out = c->view;
+  if (!c->view) return E_FAIL;  // closed
+  c->view->lpVtbl->AddRef(c->view);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(ICoreWebView2Controller2*, Color c) {
+  ENGINE_CALL("put_DefaultBackgroundColor");
+  if (c.A != 0 && c.A != 255) return E_INVALIDARG;
+  log("background " + std::to_string(c.A) + " " + std::to_string(c.R) + " " + std::to_string(c.G) +
+      " " + std::to_string(c.B));
+  return S_OK;
+}
+
+const ICoreWebView2Controller2Vtbl* controller_vtbl() {
+  static ICoreWebView2Controller2Vtbl v = [] {
+    ICoreWebView2Controller2Vtbl t;
+    fill_unexpected(t);
+    t.base.QueryInterface = controller_query;
+    t.base.AddRef = add_ref<ICoreWebView2Controller>;
+    t.base.Release = release<ICoreWebView2Controller>;
+    t.base.put_IsVisible = put_IsVisible;
+    t.base.put_Bounds = put_Bounds;
+    t.base.Close = close;
+    t.base.get_CoreWebView2 = get_CoreWebView2;
+    t.put_DefaultBackgroundColor = put_DefaultBackgroundColor;
+    return t;
+  }();
+  return &v;
+}
+
+// --- the environment -----------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE environment_query(ICoreWebView2Environment* self, REFIID riid,
+                                            void** out) {
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2Environment::iid});
+}
+HRESULT STDMETHODCALLTYPE
+create_controller(ICoreWebView2Environment*, HWND parent,
+                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  ENGINE_CALL("CreateCoreWebView2Controller");
+  if (!handler) return E_POINTER;
+  if (!IsWindow(parent)) return E_INVALIDARG;
+  log("controller");
+  handler->lpVtbl->AddRef(handler);
+  later([handler] {
+    auto* c = new Controller(controller_vtbl(), "controller");
+    c->view = (new View(view_vtbl(), "view"))->iface();
+    handler->lpVtbl->Invoke(handler, S_OK, c->iface());
+    c->iface()->lpVtbl->Release(c->iface());
+    handler->lpVtbl->Release(handler);
+  });
+  return S_OK;
+}
+
+const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
+  static ICoreWebView2EnvironmentVtbl v = [] {
+    ICoreWebView2EnvironmentVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = environment_query;
+    t.AddRef = add_ref<ICoreWebView2Environment>;
+    t.Release = release<ICoreWebView2Environment>;
+    t.CreateCoreWebView2Controller = create_controller;
+    return t;
+  }();
+  return &v;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -22,9 +579,39 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE
   return S_OK;
 }
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE
-    CreateCoreWebView2EnvironmentWithOptions(PCWSTR, PCWSTR, void*, void*) {
-  return E_NOTIMPL;
+__declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR data_folder, ICoreWebView2EnvironmentOptions*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!handler) return E_POINTER;
+  // The engine wants a single-threaded apartment on the calling thread.
+  APTTYPE type;
+  APTTYPEQUALIFIER qualifier;
+  if (FAILED(CoGetApartmentType(&type, &qualifier))) return CO_E_NOTINITIALIZED;
+  if (type != APTTYPE_STA && type != APTTYPE_MAINSTA) return RPC_E_CHANGED_MODE;
+  g_owner = GetCurrentThreadId();
+  g_used = true;
+  log("environment " + utf8(browser_folder) + " " + utf8(data_folder));
+  const bool fails = GetEnvironmentVariableW(L"VELUNA_STAND_IN_ENVIRONMENT_FAILS", nullptr, 0) > 0;
+  handler->lpVtbl->AddRef(handler);
+  later([handler, fails] {
+    if (fails) {
+      handler->lpVtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+    } else {
+      auto* env = new Thing<ICoreWebView2Environment>(environment_vtbl(), "environment");
+      handler->lpVtbl->Invoke(handler, S_OK, env->iface());
+      env->iface()->lpVtbl->Release(env->iface());
+    }
+    handler->lpVtbl->Release(handler);
+  });
+  return S_OK;
 }
 
 }  // extern "C"
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH && g_used) {
+    log(g_live == 0 ? std::string("released all")
+                    : "unreleased " + std::to_string(g_live) + " objects");
+  }
+  return TRUE;
+}

@@ -171,6 +171,15 @@ void WinApp::quit(int code) {
   if (running_) PostQuitMessage(code);
 }
 
+void WinApp::fail_start(const std::string& text) {
+  std::string line = "VELUNA desktop could not start: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  // Nothing of a run that never started is saved.
+  exit_notified_ = true;
+  quit(101);
+}
+
 void WinApp::exit(int code) {
   post_to_event_loop([this, code] {
     if (!exit_notified_) {

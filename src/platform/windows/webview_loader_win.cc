@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/installer.h"
+#include "platform/windows/webview2_abi.h"
 #include "platform/windows/win_shell.h"
 #include "platform/windows/win_text.h"
 

@@ -14,6 +14,7 @@
 #include "config/context.h"
 #include "platform/shell.h"
 #include "platform/window.h"
+#include "platform/windows/webview_win.h"
 
 namespace veluna::win {
 
@@ -44,6 +45,10 @@ class WinApp final : public App {
   int run();
 
   void set_loader(WebViewLoader loader) { loader_ = std::move(loader); }
+  const WebViewLoader& loader() const { return loader_; }
+  // A start-up failure found after set-up (the engine's creation): the failure text
+  // on the standard error stream, and the loop ends with 101.
+  void fail_start(const std::string& text);
   HICON icon() const { return icon_; }
 
   // From the windows, on the event-loop thread.
@@ -113,6 +118,7 @@ class WinWindow final : public Window, public std::enable_shared_from_this<WinWi
   WinApp* app_;
   WindowOptions options_;
   HWND hwnd_ = nullptr;
+  std::unique_ptr<WinWebView> webview_;
   // Maximized while hidden: shown maximized by show().
   bool maximize_on_show_ = false;
   bool last_maximized_ = false;

@@ -172,7 +172,11 @@ Status WinWindow::build() {
     // Systems before Windows 11 22H2 refuse the attribute: no backdrop then.
     (void)DwmSetWindowAttribute(hwnd_, kBackdropAttribute, &kBackdropMica, sizeof kBackdropMica);
   }
-  // The web view itself is created by the web-view layer on the loaded engine.
+  if (app_->loader().module) {
+    auto view = WinWebView::start(*app_, hwnd_, options_);
+    if (!view) return std::move(view).error();  // the window goes with this object
+    webview_ = std::move(view).value();
+  }
   if (options_.visible) ShowWindow(hwnd_, SW_SHOW);
   return {};
 }
@@ -263,6 +267,7 @@ LRESULT WinWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       app_->window_event(*this, WindowEvent::Kind::Moved);
       return 0;
     case WM_SIZE: {
+      if (webview_) webview_->fit_to_parent();
       app_->window_event(*this, WindowEvent::Kind::Resized);
       const bool maximized = wparam == SIZE_MAXIMIZED, minimized = wparam == SIZE_MINIMIZED;
       if (maximized != last_maximized_ || minimized != last_minimized_) {
@@ -283,6 +288,7 @@ LRESULT WinWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_DESTROY: {
       auto keep = shared_from_this();
+      webview_.reset();  // the engine's view goes with its parent
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       hwnd_ = nullptr;
       app_->window_destroyed(*this);
@@ -461,8 +467,11 @@ Result<std::vector<Monitor>> WinWindow::available_monitors() const {
   return on_window([&]() -> Result<std::vector<Monitor>> { return list_monitors(); });
 }
 
-Status WinWindow::webview_load_url(std::string_view) {
-  return on_window([&]() -> Status { return Error{"this window has no web view"}; });
+Status WinWindow::webview_load_url(std::string_view url) {
+  return on_window([&]() -> Status {
+    if (!webview_) return Error{"this window has no web view"};
+    return webview_->navigate(url);
+  });
 }
 
 Status WinWindow::webview_eval_script(std::string_view) {

@@ -1,0 +1,310 @@
+// The engine's web view in a Win32 window. Every engine object is created and used on
+// the event-loop thread (a single-threaded apartment): the engine's completion
+// handlers arrive through that thread's message loop.
+#include "platform/windows/webview_win.h"
+
+#include <objbase.h>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "platform/folders.h"
+#include "platform/url.h"
+#include "platform/windows/webview2_abi.h"
+#include "platform/windows/win_shell.h"
+#include "platform/windows/win_text.h"
+
+namespace veluna::win {
+
+namespace {
+
+using namespace wv2;
+
+// A COM handler object around a function, for the engine's one-method interfaces.
+template <class Iface, class... Args>
+class Handler {
+ public:
+  using Fn = std::function<HRESULT(Args...)>;
+  static Iface* make(Fn fn) { return &(new Handler(std::move(fn)))->iface_; }
+
+ private:
+  using Vtbl = std::remove_cvref_t<decltype(*std::declval<Iface>().lpVtbl)>;
+  explicit Handler(Fn fn) : fn_(std::move(fn)) { iface_.lpVtbl = &kVtbl; }
+  static Handler* of(Iface* self) { return reinterpret_cast<Handler*>(self); }
+
+  static HRESULT STDMETHODCALLTYPE query(Iface* self, REFIID riid, void** out) {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, Iface::iid) || IsEqualIID(riid, IID_IUnknown)) {
+      *out = self;
+      add_ref(self);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  static ULONG STDMETHODCALLTYPE add_ref(Iface* self) {
+    return static_cast<ULONG>(++of(self)->refs_);
+  }
+  static ULONG STDMETHODCALLTYPE release(Iface* self) {
+    Handler* h = of(self);
+    const long left = --h->refs_;
+    if (left == 0) delete h;
+    return static_cast<ULONG>(left);
+  }
+  static HRESULT STDMETHODCALLTYPE invoke(Iface* self, Args... args) {
+    // Kept alive through the call: the function may drop the last outside reference.
+    add_ref(self);
+    HRESULT hr = of(self)->fn_(args...);
+    release(self);
+    return hr;
+  }
+
+  static constexpr Vtbl kVtbl{&query, &add_ref, &release, &invoke};
+  Iface iface_;  // first: the interface pointer is the object's address
+  long refs_ = 1;
+  Fn fn_;
+};
+
+using EnvironmentDone = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                                ICoreWebView2Environment*>;
+using ControllerDone = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                               ICoreWebView2Controller*>;
+using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2NewWindowRequestedEventArgs*>;
+using ScriptAdded =
+    Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+
+template <class T>
+void release(T*& p) {
+  if (p) p->lpVtbl->Release(p);
+  p = nullptr;
+}
+// ICoreWebView2Controller2 starts with the controller's own vtable.
+void release(ICoreWebView2Controller2*& p) {
+  if (p) p->lpVtbl->base.Release(reinterpret_cast<ICoreWebView2Controller*>(p));
+  p = nullptr;
+}
+
+constexpr std::string_view kTopDocumentOnly = "if (window.top === window) {\n";
+
+std::string hresult_text(HRESULT hr) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(hr));
+  return system_message(static_cast<std::uint32_t>(hr)) + " (" + hex + ")";
+}
+
+}  // namespace
+
+struct WinWebView::State {
+  WinApp* app = nullptr;
+  HWND parent = nullptr;
+  WindowOptions options;
+  ICoreWebView2Controller* controller = nullptr;
+  ICoreWebView2* view = nullptr;
+  EventRegistrationToken navigation_token{};
+  bool navigation_registered = false;
+  EventRegistrationToken new_window_token{};
+  bool new_window_registered = false;
+  bool closed = false;
+
+  void fail(const std::string& what, HRESULT hr) {
+    app->fail_start("the web engine could not start: " + what + ": " + hresult_text(hr));
+  }
+
+  HRESULT environment_ready(HRESULT error, ICoreWebView2Environment* env) {
+    if (closed) return S_OK;
+    if (FAILED(error) || !env) return fail("no environment", FAILED(error) ? error : E_FAIL), S_OK;
+    std::weak_ptr<State> weak = self;
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done =
+        ControllerDone::make([weak](HRESULT e, ICoreWebView2Controller* c) -> HRESULT {
+          if (auto s = weak.lock()) return s->controller_ready(e, c);
+          return S_OK;
+        });
+    HRESULT hr = env->lpVtbl->CreateCoreWebView2Controller(env, parent, done);
+    done->lpVtbl->Release(done);
+    if (FAILED(hr)) fail("the view could not be created", hr);
+    return S_OK;
+  }
+
+  HRESULT controller_ready(HRESULT error, ICoreWebView2Controller* made) {
+    if (closed) return S_OK;
+    if (FAILED(error) || !made) return fail("no view", FAILED(error) ? error : E_FAIL), S_OK;
+    controller = made;
+    controller->lpVtbl->AddRef(controller);
+
+    if (options.transparent) {
+      // Transparent pixels of the page show the window's backdrop.
+      ICoreWebView2Controller2* c2 = nullptr;
+      if (SUCCEEDED(controller->lpVtbl->QueryInterface(controller, ICoreWebView2Controller2::iid,
+                                                       reinterpret_cast<void**>(&c2))) &&
+          c2) {
+        (void)c2->lpVtbl->put_DefaultBackgroundColor(c2, Color{0, 0, 0, 0});
+        release(c2);
+      }
+    }
+    fit();
+
+    HRESULT hr = controller->lpVtbl->get_CoreWebView2(controller, &view);
+    if (FAILED(hr) || !view) return fail("the view has no page", FAILED(hr) ? hr : E_FAIL), S_OK;
+
+    ICoreWebView2Settings* settings = nullptr;
+    hr = view->lpVtbl->get_Settings(view, &settings);
+    if (FAILED(hr) || !settings)
+      return fail("the view's settings are unavailable", FAILED(hr) ? hr : E_FAIL), S_OK;
+    // Pages talk to the program through web messages only; no host objects, no
+    // status bubble, no developer tools.
+    (void)settings->lpVtbl->put_IsScriptEnabled(settings, TRUE);
+    (void)settings->lpVtbl->put_IsWebMessageEnabled(settings, TRUE);
+    (void)settings->lpVtbl->put_AreHostObjectsAllowed(settings, FALSE);
+    (void)settings->lpVtbl->put_IsStatusBarEnabled(settings, FALSE);
+    (void)settings->lpVtbl->put_AreDevToolsEnabled(settings, FALSE);
+    release(settings);
+
+    if (options.on_navigation) {
+      std::weak_ptr<State> weak = self;
+      auto* starting = NavigationStarting::make(
+          [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+            if (auto s = weak.lock()) s->navigation_starting(args);
+            return S_OK;
+          });
+      hr = view->lpVtbl->add_NavigationStarting(view, starting, &navigation_token);
+      starting->lpVtbl->Release(starting);
+      if (FAILED(hr)) return fail("navigations could not be watched", hr), S_OK;
+      navigation_registered = true;
+    }
+
+    {
+      std::weak_ptr<State> weak = self;
+      auto* requested = NewWindowRequested::make(
+          [weak](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+            if (auto s = weak.lock()) s->new_window_requested(args);
+            return S_OK;
+          });
+      hr = view->lpVtbl->add_NewWindowRequested(view, requested, &new_window_token);
+      requested->lpVtbl->Release(requested);
+      if (FAILED(hr)) return fail("new windows could not be watched", hr), S_OK;
+      new_window_registered = true;
+    }
+
+    for (const std::string& script : options.main_frame_scripts) {
+      // The engine runs these in every frame's document; they are meant for the top
+      // document only.
+      const std::wstring source = widen(std::string(kTopDocumentOnly) + script + "\n}\n");
+      auto* added = ScriptAdded::make([](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+      hr = view->lpVtbl->AddScriptToExecuteOnDocumentCreated(view, source.c_str(), added);
+      added->lpVtbl->Release(added);
+      if (FAILED(hr)) return fail("a page script could not be added", hr), S_OK;
+    }
+
+    const std::wstring url = widen(options.start_url);
+    hr = view->lpVtbl->Navigate(view, url.c_str());
+    if (FAILED(hr)) fail("the start page could not be opened", hr);
+    return S_OK;
+  }
+
+  // The top document's navigations only: frames have an event of their own, which the
+  // program leaves to the engine. An address the parser cannot read goes on.
+  void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    if (closed || !args) return;
+    LPWSTR uri = nullptr;
+    if (FAILED(args->lpVtbl->get_Uri(args, &uri)) || !uri) return;
+    std::optional<std::string> text = narrow_strict(uri);
+    CoTaskMemFree(uri);
+    if (!text) return;
+    auto url = parse_url(*text);
+    if (!url) return;
+    if (!options.on_navigation(*url)) (void)args->lpVtbl->put_Cancel(args, TRUE);
+  }
+
+  // The engine never opens a window of its own: every request is handled here, and an
+  // address the parser cannot read is refused.
+  void new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    if (closed || !args) return;
+    (void)args->lpVtbl->put_Handled(args, TRUE);
+    LPWSTR uri = nullptr;
+    if (FAILED(args->lpVtbl->get_Uri(args, &uri)) || !uri) return;
+    std::optional<std::string> text = narrow_strict(uri);
+    CoTaskMemFree(uri);
+    if (!text || !options.on_new_window) return;
+    auto url = parse_url(*text);
+    if (!url) return;
+    (void)options.on_new_window(*url, WindowFeatures{});
+  }
+
+  void fit() {
+    if (!controller || !parent) return;
+    RECT client{};
+    GetClientRect(parent, &client);
+    (void)controller->lpVtbl->put_Bounds(controller, client);
+  }
+
+  void close() {
+    closed = true;
+    if (view && navigation_registered)
+      (void)view->lpVtbl->remove_NavigationStarting(view, navigation_token);
+    navigation_registered = false;
+    if (view && new_window_registered)
+      (void)view->lpVtbl->remove_NewWindowRequested(view, new_window_token);
+    new_window_registered = false;
+    release(view);
+    if (controller) (void)controller->lpVtbl->Close(controller);
+    release(controller);
+  }
+
+  std::weak_ptr<State> self;
+};
+
+Result<std::unique_ptr<WinWebView>> WinWebView::start(WinApp& app, HWND parent,
+                                                      const WindowOptions& options) {
+  if (!on_event_loop_thread()) return Error{"the web view is created on the event-loop thread"};
+  auto create = reinterpret_cast<CreateEnvironmentWithOptionsFn>(reinterpret_cast<void*>(
+      GetProcAddress(app.loader().module, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (!create) return Error{"the web engine's loader has no environment entry point"};
+
+  std::filesystem::path folder;
+  if (options.data_folder) {
+    folder = *options.data_folder;
+  } else {
+    // The per-user local data folder joined with the identifier.
+    auto base = user_data_folder();
+    if (!base) return std::move(base).error();
+    folder = *base / widen(app.context().config.identifier);
+  }
+
+  auto state = std::make_shared<State>();
+  state->app = &app;
+  state->parent = parent;
+  state->options = options;
+  state->self = state;
+  std::weak_ptr<State> weak = state;
+  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done =
+      EnvironmentDone::make([weak](HRESULT e, ICoreWebView2Environment* env) -> HRESULT {
+        if (auto s = weak.lock()) return s->environment_ready(e, env);
+        return S_OK;
+      });
+  HRESULT hr = create(nullptr, folder.c_str(), nullptr, done);
+  done->lpVtbl->Release(done);
+  if (FAILED(hr)) return Error{"the web engine could not start: " + hresult_text(hr)};
+  return std::unique_ptr<WinWebView>(new WinWebView(std::move(state)));
+}
+
+WinWebView::~WinWebView() { state_->close(); }
+
+void WinWebView::fit_to_parent() { state_->fit(); }
+
+Status WinWebView::navigate(std::string_view url) {
+  if (!state_->view) return Error{"the web view is not ready yet"};
+  const std::wstring wide = widen(url);
+  HRESULT hr = state_->view->lpVtbl->Navigate(state_->view, wide.c_str());
+  if (FAILED(hr)) return Error{"the page could not be opened: " + hresult_text(hr)};
+  return {};
+}
+
+}  // namespace veluna::win

@@ -1,0 +1,35 @@
+// The web view of a Win32 window, on the engine found by load_webview_loader().
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string_view>
+
+#include "platform/window.h"
+
+namespace veluna::win {
+
+class WinApp;
+
+class WinWebView {
+ public:
+  // Starts the engine for `parent` (a window of the event-loop thread). Creation goes
+  // on asynchronously on that thread's message loop; an engine failure then ends the
+  // start with the start-up failure text and exit code 101.
+  [[nodiscard]] static Result<std::unique_ptr<WinWebView>> start(WinApp& app, HWND parent,
+                                                                 const WindowOptions& options);
+  ~WinWebView();  // closes the engine's view and releases every object of it
+
+  // The view fills the parent's client area.
+  void fit_to_parent();
+  [[nodiscard]] Status navigate(std::string_view url);
+
+  struct State;
+
+ private:
+  explicit WinWebView(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace veluna::win
