@@ -293,7 +293,7 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
 
   for (const Case& c : cases) {
     const fs::path dir = fresh_folder(root, c.name);
-    fs::copy_file(exe, dir / L"veluna.exe");
+    install_program(exe, dir);
     fs::copy_file(loader, dir / L"WebView2Loader.dll");
     const fs::path log = dir / L"engine.log";
     SetEnvironmentVariableW(L"VELUNA_STAND_IN_NAVIGATIONS", table.c_str());
