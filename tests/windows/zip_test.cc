@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Spec {
+struct EntryPlan {
   std::string name;
   std::string data;
   std::uint16_t method = 8;  // 0 stored, 8 deflated
@@ -58,9 +58,9 @@ std::string deflate_raw(const std::string& in) {
 }
 
 // An archive as a packer writes it; `zip64` puts every size and offset in ZIP64 fields.
-std::string make_zip(const std::vector<Spec>& specs, bool zip64 = false) {
+std::string make_zip(const std::vector<EntryPlan>& plans, bool zip64 = false) {
   std::string out, cd;
-  for (const Spec& s : specs) {
+  for (const EntryPlan& s : plans) {
     const std::string body = s.method == 8 ? deflate_raw(s.data) : s.data;
     const std::uint32_t crc = s.crc.value_or(
         crc32(0, reinterpret_cast<const Bytef*>(s.data.data()), static_cast<uInt>(s.data.size())));
@@ -120,8 +120,8 @@ std::string make_zip(const std::vector<Spec>& specs, bool zip64 = false) {
     put16(out, 45);
     put32(out, 0);
     put32(out, 0);
-    put64(out, specs.size());
-    put64(out, specs.size());
+    put64(out, plans.size());
+    put64(out, plans.size());
     put64(out, cd.size());
     put64(out, cd_offset);
     put32(out, 0x07064b50);
@@ -132,8 +132,8 @@ std::string make_zip(const std::vector<Spec>& specs, bool zip64 = false) {
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(specs.size()));
-  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(specs.size()));
+  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(plans.size()));
+  put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(plans.size()));
   put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(cd.size()));
   put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(cd_offset));
   put16(out, 0);
@@ -198,7 +198,7 @@ void good_archives() {
 // Each is refused before anything is written, even the good entry in front of it.
 void hostile_entries() {
   struct Row {
-    Spec bad;
+    EntryPlan bad;
     const char* error_start;
   };
   const char* outside = "invalid Zip archive: entry `";
@@ -228,7 +228,7 @@ void hostile_entries() {
       {{"bz.txt", "x", 12}, "unsupported Zip archive: entry `bz.txt` uses compression method 12"},
   };
   for (const Row& row : rows) {
-    Spec bad = row.bad;
+    EntryPlan bad = row.bad;
     if (bad.method == 12) bad.method = 0, bad.data = "x";
     std::string bytes = make_zip({{"first.txt", "fine"}, bad});
     if (row.bad.method == 12) {

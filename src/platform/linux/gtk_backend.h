@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/context.h"
+#include "platform/desktop_app.h"
 #include "platform/linux/webext/bridge_protocol.h"
 #include "platform/shell.h"
 #include "platform/window.h"
@@ -21,14 +22,10 @@ namespace veluna::gtk {
 
 class GtkWebWindow;
 
-class GtkApp final : public App {
+class GtkApp final : public DesktopApp<GtkApp, GtkWebWindow> {
  public:
   GtkApp(AppBuilder&& builder, AppContext&& context);
 
-  const AppContext& context() const override { return *context_; }
-  std::shared_ptr<Window> find_window(std::string_view label) override;
-  Result<std::shared_ptr<Window>> create_webview_window(WindowOptions options) override;
-  Status check_access(const PageCommand& call) const override;
   void exit(int code) override;
   void cleanup_before_exit() override;
 
@@ -37,16 +34,10 @@ class GtkApp final : public App {
   int run();
 
   // From the windows, on the event-loop thread.
-  void window_event(GtkWebWindow& w, WindowEvent::Kind kind);
-  void window_closing(GtkWebWindow& w);
   void window_destroyed(GtkWebWindow& w);
 
  private:
-  std::unique_ptr<AppContext> context_;
-  std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
-  mutable std::mutex access_mutex_;  // the access table is read under a lock of its own
   int exit_code_ = 0;
-  bool exit_notified_ = false;
   bool running_ = false;
   bool quit_requested_ = false;
   bool cleaned_up_ = false;  // event loop only

@@ -63,7 +63,7 @@ int shell_run_loop(const AppHandle& app) {
 namespace gtk {
 
 GtkApp::GtkApp(AppBuilder&& builder, AppContext&& context)
-    : App(std::move(builder)), context_(std::make_unique<AppContext>(std::move(context))) {}
+    : DesktopApp(std::move(builder), std::move(context)) {}
 
 Status GtkApp::setup() {
   // The second-launch guard comes first and needs no display: a second start hands
@@ -75,39 +75,10 @@ Status GtkApp::setup() {
   });
 }
 
-std::shared_ptr<Window> GtkApp::find_window(std::string_view label) {
-  return run_on_event_loop([&]() -> std::shared_ptr<Window> {
-    auto it = windows_.find(label);
-    if (it == windows_.end() || !it->second->alive()) return nullptr;
-    return it->second;
-  });
-}
-
-Result<std::shared_ptr<Window>> GtkApp::create_webview_window(WindowOptions options) {
-  if (!on_event_loop_thread()) return Error{"windows are created on the event-loop thread"};
-  if (windows_.count(options.label))
-    return Error{"a window labelled `" + options.label + "` already exists"};
-  auto made = GtkWebWindow::create(*this, std::move(options));
-  if (!made) return std::move(made).error();
-  auto window = std::move(made).value();
-  windows_[window->label()] = window;
-  notify_window_created(*window);
-  return std::shared_ptr<Window>(window);
-}
-
-Status GtkApp::check_access(const PageCommand& call) const {
-  std::lock_guard lock(access_mutex_);
-  return check_page_access(*context_, call.name, call.origin, call.window_label,
-                           call.webview_label);
-}
-
 void GtkApp::exit(int code) {
   post_to_event_loop([this, code] {
     exit_code_ = code;
-    if (!exit_notified_) {
-      exit_notified_ = true;
-      notify_exit();
-    }
+    notify_exit_once();
     quit_requested_ = true;
     if (running_) gtk_main_quit();
   });
@@ -155,31 +126,10 @@ int GtkApp::run() {
   return exit_code_;
 }
 
-void GtkApp::window_event(GtkWebWindow& w, WindowEvent::Kind kind) {
-  notify_window_event(w, WindowEvent{kind});
-}
-
-void GtkApp::window_closing(GtkWebWindow& w) {
-  notify_window_event(w, WindowEvent{WindowEvent::Kind::CloseRequested});
-  std::size_t open = 0;
-  for (auto& [label, window] : windows_) open += window->alive() ? 1 : 0;
-  // Closing the last window ends the program: let the facilities save while the
-  // window still has its size and place.
-  if (open <= 1 && !exit_notified_) {
-    exit_notified_ = true;
-    notify_exit();
-  }
-}
-
 void GtkApp::window_destroyed(GtkWebWindow& w) {
-  notify_window_event(w, WindowEvent{WindowEvent::Kind::Destroyed});
-  auto keep = windows_[w.label()];  // the window object outlives this call
-  windows_.erase(w.label());
-  if (windows_.empty()) {
-    if (!exit_notified_) {
-      exit_notified_ = true;
-      notify_exit();
-    }
+  bool last = false;
+  auto keep = forget_window(w, last);  // the window object outlives this call
+  if (last) {
     quit_requested_ = true;
     if (running_) gtk_main_quit();
   }

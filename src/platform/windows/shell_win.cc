@@ -133,36 +133,10 @@ int shell_run_loop(const AppHandle& app) {
 namespace win {
 
 WinApp::WinApp(AppBuilder&& builder, AppContext&& context)
-    : App(std::move(builder)), context_(std::make_unique<AppContext>(std::move(context))) {
+    : DesktopApp(std::move(builder), std::move(context)) {
   // The executable's icon group; LoadImageW picks the size for each use.
   icon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512),
                                         IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED));
-}
-
-std::shared_ptr<Window> WinApp::find_window(std::string_view label) {
-  return run_on_event_loop([&]() -> std::shared_ptr<Window> {
-    auto it = windows_.find(label);
-    if (it == windows_.end() || !it->second->alive()) return nullptr;
-    return it->second;
-  });
-}
-
-Result<std::shared_ptr<Window>> WinApp::create_webview_window(WindowOptions options) {
-  if (!on_event_loop_thread()) return Error{"windows are created on the event-loop thread"};
-  if (windows_.count(options.label))
-    return Error{"a window labelled `" + options.label + "` already exists"};
-  auto made = WinWindow::create(*this, std::move(options));
-  if (!made) return std::move(made).error();
-  auto window = std::move(made).value();
-  windows_[window->label()] = window;
-  notify_window_created(*window);
-  return std::shared_ptr<Window>(window);
-}
-
-Status WinApp::check_access(const PageCommand& call) const {
-  std::lock_guard lock(access_mutex_);
-  return check_page_access(*context_, call.name, call.origin, call.window_label,
-                           call.webview_label);
 }
 
 void WinApp::quit(int code) {
@@ -182,10 +156,7 @@ void WinApp::fail_start(const std::string& text) {
 
 void WinApp::exit(int code) {
   post_to_event_loop([this, code] {
-    if (!exit_notified_) {
-      exit_notified_ = true;
-      notify_exit();
-    }
+    notify_exit_once();
     quit(code);
   });
 }
@@ -227,33 +198,10 @@ int WinApp::run() {
   return exit_code_;
 }
 
-void WinApp::window_event(WinWindow& w, WindowEvent::Kind kind) {
-  notify_window_event(w, WindowEvent{kind});
-}
-
-void WinApp::window_closing(WinWindow& w) {
-  notify_window_event(w, WindowEvent{WindowEvent::Kind::CloseRequested});
-  std::size_t open = 0;
-  for (auto& [label, window] : windows_) open += window->alive() ? 1 : 0;
-  // Closing the last window ends the program: let the facilities save while the
-  // window still has its size and place.
-  if (open <= 1 && !exit_notified_) {
-    exit_notified_ = true;
-    notify_exit();
-  }
-}
-
 void WinApp::window_destroyed(WinWindow& w) {
-  notify_window_event(w, WindowEvent{WindowEvent::Kind::Destroyed});
-  auto keep = windows_[w.label()];  // the window object outlives this call
-  windows_.erase(w.label());
-  if (windows_.empty()) {
-    if (!exit_notified_) {
-      exit_notified_ = true;
-      notify_exit();
-    }
-    quit(exit_code_);
-  }
+  bool last = false;
+  auto keep = forget_window(w, last);  // the window object outlives this call
+  if (last) quit(exit_code_);
   // Released once the messages of this destruction have been handled.
   std::lock_guard lock(g_queue_mutex);
   g_queue.push_back([keep] {});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/context.h"
+#include "platform/desktop_app.h"
 #include "platform/shell.h"
 #include "platform/window.h"
 #include "platform/windows/webview_win.h"
@@ -30,14 +31,10 @@ struct WebViewLoader {
 // asks it for an installed runtime. Errors: the display text of the failure.
 [[nodiscard]] Result<WebViewLoader> load_webview_loader();
 
-class WinApp final : public App {
+class WinApp final : public DesktopApp<WinApp, WinWindow> {
  public:
   WinApp(AppBuilder&& builder, AppContext&& context);
 
-  const AppContext& context() const override { return *context_; }
-  std::shared_ptr<Window> find_window(std::string_view label) override;
-  Result<std::shared_ptr<Window>> create_webview_window(WindowOptions options) override;
-  Status check_access(const PageCommand& call) const override;
   void exit(int code) override;
   void cleanup_before_exit() override;
 
@@ -52,20 +49,14 @@ class WinApp final : public App {
   HICON icon() const { return icon_; }
 
   // From the windows, on the event-loop thread.
-  void window_event(WinWindow& w, WindowEvent::Kind kind);
-  void window_closing(WinWindow& w);
   void window_destroyed(WinWindow& w);
 
  private:
   void quit(int code);
 
-  std::unique_ptr<AppContext> context_;
-  std::map<std::string, std::shared_ptr<WinWindow>, std::less<>> windows_;
-  mutable std::mutex access_mutex_;
   WebViewLoader loader_;
   HICON icon_ = nullptr;
   int exit_code_ = 0;
-  bool exit_notified_ = false;
   bool running_ = false;
   bool quit_requested_ = false;
   bool cleaned_up_ = false;
