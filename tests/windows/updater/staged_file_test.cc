@@ -15,6 +15,7 @@
 #include "platform/staged_file.h"
 #include "platform/windows/win_text.h"
 #include "windows/check.h"
+#include "windows/updater/staged_probe.h"
 
 using namespace veluna;
 namespace fs = std::filesystem;
@@ -42,18 +43,8 @@ fs::path fresh_dir(const wchar_t* tag) {
   return dir;
 }
 
-// The private name of a staged file.
-bool is_staged_name(const fs::path& p) {
-  const std::wstring name = p.filename().native();
-  return std::wstring_view(name).substr(0, 8) == std::wstring_view(L".staged-");
-}
-
-bool opens(const fs::path& p, DWORD access, DWORD share) {
-  HANDLE h = CreateFileW(p.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
-}
+using staged_probe::is_staged_name;
+using staged_probe::opens;
 
 // The opens of someone who wants to run the file (as process creation opens it),
 // change it, or take it away.

@@ -25,6 +25,7 @@
 #include "updates/installer_params.h"
 #include "updates/updater.h"
 #include "windows/check.h"
+#include "windows/updater/staged_probe.h"
 
 using namespace veluna;
 namespace fs = std::filesystem;
@@ -50,18 +51,8 @@ std::vector<fs::path> everything_in(const fs::path& dir) {
   return out;
 }
 
-// The private name of a staged file.
-bool is_staged_name(const fs::path& p) {
-  const std::wstring name = p.filename().native();
-  return std::wstring_view(name).substr(0, 8) == std::wstring_view(L".staged-");
-}
-
-bool opens(const fs::path& p, DWORD access, DWORD share) {
-  HANDLE h = CreateFileW(p.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(h);
-  return true;
-}
+using staged_probe::is_staged_name;
+using staged_probe::opens;
 
 // One run of the updater in a fresh temporary root, with what it did recorded.
 struct Run {
