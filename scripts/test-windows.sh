@@ -20,7 +20,9 @@ fi
 
 export WINEPREFIX
 WINEPREFIX="$(cd "$BUILD" && pwd)/wineprefix"
-export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# winebrowser disabled: an address handed to the system's handler must never reach a
+# browser of the machine (the tests register a recording program instead).
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
 
 xvfb_pid=""
 cleanup() {

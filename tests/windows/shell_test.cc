@@ -136,8 +136,8 @@ void drive(std::shared_ptr<Window> w, Recorder* recorder) {
 
   // A drag needs the primary button held: refused, nothing else happens.
   CHECK(!w->start_dragging().ok());
-  // No web view in this window yet: refused, not a crash.
-  CHECK(!w->webview_eval_script("1").ok());
+  // A script reaches the window's web view (the stand-in engine's) once it is ready.
+  CHECK(eventually([&] { return w->webview_eval_script("1").ok(); }));
 
   // The system opener refuses what is neither an address nor an absolute path, and
   // passes the system's error on for a file that does not exist (nothing starts).

@@ -283,7 +283,11 @@ struct View : Thing<ICoreWebView2> {
   ICoreWebView2NavigationStartingEventHandler* navigation = nullptr;  // owned reference
   ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;  // owned reference
   bool table_played = false;
+  // Downloads (see the downloads block below).
+  ICoreWebView2DownloadStartingEventHandler* download = nullptr;  // owned reference
+  bool downloads_played = false;
   ~View() override {
+    if (download) download->lpVtbl->Release(download);
     if (navigation) navigation->lpVtbl->Release(navigation);
     if (new_window) new_window->lpVtbl->Release(new_window);
   }
@@ -355,6 +359,389 @@ struct View : Thing<ICoreWebView2> {
 };
 View* view_of(ICoreWebView2* self) { return static_cast<View*>(owner(self)); }
 
+// --- downloads (DownloadStarting, the operation's StateChanged, ExecuteScript) ---
+//
+// VELUNA_STAND_IN_DOWNLOADS names a table of downloads raised after the start page
+// (after the navigation table), one a line: "<address>\t<suggested name>\t<outcome>",
+// outcome "completed", "interrupted", "paused" (paused, then completed) or "pending"
+// (still running at exit). The proposed result path is the folder named by
+// VELUNA_STAND_IN_DOWNLOAD_FOLDER joined with the suggested name as it is, uncleaned, so
+// that only the program's own cleaning keeps the file in its folder. A completed
+// download creates its file (content: the address) and never replaces one. Logged:
+// "download <address> result <path> handled <0|1> cancel <0|1> deferral <none|completed>",
+// then "download <address> completed <path>" / "interrupted" / "paused", and every
+// ExecuteScript as "execute <script>".
+
+std::wstring wide_of(const std::string& s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+LPWSTR task_text(const std::wstring& s) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
+  if (out) std::wmemcpy(out, s.c_str(), s.size() + 1);
+  return out;
+}
+
+struct Operation : Thing<ICoreWebView2DownloadOperation> {
+  using Thing::Thing;
+  std::wstring uri, result;
+  DownloadState state = kDownloadInProgress;
+  DownloadInterruptReason reason = kInterruptNone;
+  ICoreWebView2StateChangedEventHandler* changed = nullptr;  // owned reference
+  ~Operation() override {
+    if (changed) changed->lpVtbl->Release(changed);
+  }
+  void set_state(DownloadState s, DownloadInterruptReason r) {
+    state = s;
+    reason = r;
+    if (!changed) return;
+    ICoreWebView2StateChangedEventHandler* handler = changed;
+    handler->lpVtbl->AddRef(handler);
+    handler->lpVtbl->Invoke(handler, iface(), nullptr);
+    handler->lpVtbl->Release(handler);
+  }
+};
+Operation* operation_of(ICoreWebView2DownloadOperation* self) {
+  return static_cast<Operation*>(owner(self));
+}
+HRESULT STDMETHODCALLTYPE operation_query(ICoreWebView2DownloadOperation* self, REFIID riid,
+                                          void** out) {
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2DownloadOperation::iid});
+}
+HRESULT STDMETHODCALLTYPE operation_add_changed(ICoreWebView2DownloadOperation* self,
+                                                ICoreWebView2StateChangedEventHandler* handler,
+                                                EventRegistrationToken* token) {
+  ENGINE_CALL("DownloadOperation::add_StateChanged");
+  if (!handler || !token) return E_POINTER;
+  Operation* o = operation_of(self);
+  if (o->changed) o->changed->lpVtbl->Release(o->changed);
+  handler->lpVtbl->AddRef(handler);
+  o->changed = handler;
+  token->value = 21;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE operation_remove_changed(ICoreWebView2DownloadOperation* self,
+                                                   EventRegistrationToken token) {
+  ENGINE_CALL("DownloadOperation::remove_StateChanged");
+  Operation* o = operation_of(self);
+  if (token.value != 21 || !o->changed) return E_INVALIDARG;
+  o->changed->lpVtbl->Release(o->changed);
+  o->changed = nullptr;
+  log("download " + utf8(o->uri.c_str()) + " unwatched");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE operation_uri(ICoreWebView2DownloadOperation* self, LPWSTR* out) {
+  ENGINE_CALL("DownloadOperation::get_Uri");
+  if (!out) return E_POINTER;
+  *out = task_text(operation_of(self)->uri);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+HRESULT STDMETHODCALLTYPE operation_result(ICoreWebView2DownloadOperation* self, LPWSTR* out) {
+  ENGINE_CALL("DownloadOperation::get_ResultFilePath");
+  if (!out) return E_POINTER;
+  *out = task_text(operation_of(self)->result);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+HRESULT STDMETHODCALLTYPE operation_state(ICoreWebView2DownloadOperation* self,
+                                          DownloadState* out) {
+  ENGINE_CALL("DownloadOperation::get_State");
+  if (!out) return E_POINTER;
+  *out = operation_of(self)->state;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE operation_reason(ICoreWebView2DownloadOperation* self,
+                                           DownloadInterruptReason* out) {
+  ENGINE_CALL("DownloadOperation::get_InterruptReason");
+  if (!out) return E_POINTER;
+  *out = operation_of(self)->reason;
+  return S_OK;
+}
+const ICoreWebView2DownloadOperationVtbl* operation_vtbl() {
+  static ICoreWebView2DownloadOperationVtbl v = [] {
+    ICoreWebView2DownloadOperationVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = operation_query;
+    t.AddRef = add_ref<ICoreWebView2DownloadOperation>;
+    t.Release = release<ICoreWebView2DownloadOperation>;
+    t.add_StateChanged = operation_add_changed;
+    t.remove_StateChanged = operation_remove_changed;
+    t.get_Uri = operation_uri;
+    t.get_ResultFilePath = operation_result;
+    t.get_State = operation_state;
+    t.get_InterruptReason = operation_reason;
+    return t;
+  }();
+  return &v;
+}
+
+struct DownloadArgs : Thing<ICoreWebView2DownloadStartingEventArgs> {
+  using Thing::Thing;
+  Operation* operation = nullptr;  // owned reference
+  std::wstring result;
+  BOOL cancel = FALSE, handled = FALSE;
+  bool deferral_taken = false, deferral_completed = false, invoked = false, went_on = false;
+  std::function<void(DownloadArgs*)> go_on;  // once the program has decided
+  ~DownloadArgs() override {
+    if (operation) operation->iface()->lpVtbl->Release(operation->iface());
+  }
+  void maybe_go_on() {
+    if (went_on || !invoked || (deferral_taken && !deferral_completed)) return;
+    went_on = true;
+    go_on(this);
+  }
+};
+DownloadArgs* download_args_of(ICoreWebView2DownloadStartingEventArgs* self) {
+  return static_cast<DownloadArgs*>(owner(self));
+}
+
+struct Deferral : Thing<ICoreWebView2Deferral> {
+  using Thing::Thing;
+  DownloadArgs* args = nullptr;  // owned reference
+  ~Deferral() override {
+    if (args) args->iface()->lpVtbl->Release(args->iface());
+  }
+};
+HRESULT STDMETHODCALLTYPE deferral_query(ICoreWebView2Deferral* self, REFIID riid, void** out) {
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2Deferral::iid});
+}
+HRESULT STDMETHODCALLTYPE deferral_complete(ICoreWebView2Deferral* self) {
+  ENGINE_CALL("Deferral::Complete");
+  auto* d = static_cast<Deferral*>(owner(self));
+  if (!d->args || d->args->deferral_completed) return E_FAIL;  // completed twice
+  d->args->deferral_completed = true;
+  d->args->maybe_go_on();
+  return S_OK;
+}
+const ICoreWebView2DeferralVtbl* deferral_vtbl() {
+  static ICoreWebView2DeferralVtbl v = [] {
+    ICoreWebView2DeferralVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = deferral_query;
+    t.AddRef = add_ref<ICoreWebView2Deferral>;
+    t.Release = release<ICoreWebView2Deferral>;
+    t.Complete = deferral_complete;
+    return t;
+  }();
+  return &v;
+}
+
+HRESULT STDMETHODCALLTYPE download_args_query(ICoreWebView2DownloadStartingEventArgs* self,
+                                              REFIID riid, void** out) {
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2DownloadStartingEventArgs::iid});
+}
+HRESULT STDMETHODCALLTYPE download_args_operation(ICoreWebView2DownloadStartingEventArgs* self,
+                                                  ICoreWebView2DownloadOperation** out) {
+  ENGINE_CALL("DownloadStartingEventArgs::get_DownloadOperation");
+  if (!out) return E_POINTER;
+  *out = download_args_of(self)->operation->iface();
+  (*out)->lpVtbl->AddRef(*out);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_args_cancel(ICoreWebView2DownloadStartingEventArgs* self,
+                                               BOOL v) {
+  ENGINE_CALL("DownloadStartingEventArgs::put_Cancel");
+  download_args_of(self)->cancel = v;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_args_get_result(ICoreWebView2DownloadStartingEventArgs* self,
+                                                   LPWSTR* out) {
+  ENGINE_CALL("DownloadStartingEventArgs::get_ResultFilePath");
+  if (!out) return E_POINTER;
+  *out = task_text(download_args_of(self)->result);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+HRESULT STDMETHODCALLTYPE download_args_put_result(ICoreWebView2DownloadStartingEventArgs* self,
+                                                   LPCWSTR path) {
+  ENGINE_CALL("DownloadStartingEventArgs::put_ResultFilePath");
+  if (!path) return E_INVALIDARG;
+  download_args_of(self)->result = path;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_args_handled(ICoreWebView2DownloadStartingEventArgs* self,
+                                                BOOL v) {
+  ENGINE_CALL("DownloadStartingEventArgs::put_Handled");
+  download_args_of(self)->handled = v;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE download_args_deferral(ICoreWebView2DownloadStartingEventArgs* self,
+                                                 ICoreWebView2Deferral** out) {
+  ENGINE_CALL("DownloadStartingEventArgs::GetDeferral");
+  if (!out) return E_POINTER;
+  DownloadArgs* a = download_args_of(self);
+  if (a->deferral_taken) return E_FAIL;
+  a->deferral_taken = true;
+  auto* d = new Deferral(deferral_vtbl(), "deferral");
+  d->args = a;
+  self->lpVtbl->AddRef(self);
+  *out = d->iface();
+  return S_OK;
+}
+const ICoreWebView2DownloadStartingEventArgsVtbl* download_args_vtbl() {
+  static ICoreWebView2DownloadStartingEventArgsVtbl v = [] {
+    ICoreWebView2DownloadStartingEventArgsVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = download_args_query;
+    t.AddRef = add_ref<ICoreWebView2DownloadStartingEventArgs>;
+    t.Release = release<ICoreWebView2DownloadStartingEventArgs>;
+    t.get_DownloadOperation = download_args_operation;
+    t.put_Cancel = download_args_cancel;
+    t.get_ResultFilePath = download_args_get_result;
+    t.put_ResultFilePath = download_args_put_result;
+    t.put_Handled = download_args_handled;
+    t.GetDeferral = download_args_deferral;
+    return t;
+  }();
+  return &v;
+}
+
+// The engine writes the file: a new one only.
+bool write_download(Operation* o) {
+  HANDLE f = CreateFileW(o->result.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    log("download " + utf8(o->uri.c_str()) + " could not create " + utf8(o->result.c_str()) +
+        " (error " + std::to_string(GetLastError()) + ")");
+    return false;
+  }
+  const std::string body = utf8(o->uri.c_str());
+  DWORD written = 0;
+  WriteFile(f, body.data(), static_cast<DWORD>(body.size()), &written, nullptr);
+  CloseHandle(f);
+  return true;
+}
+
+void finish_download(Operation* o, const std::string& outcome) {
+  const std::string uri = utf8(o->uri.c_str());
+  if (outcome == "interrupted") {
+    log("download " + uri + " interrupted");
+    o->set_state(kDownloadInterrupted, kInterruptNetworkFailed);
+  } else if (outcome == "paused") {
+    log("download " + uri + " paused");
+    o->set_state(kDownloadInterrupted, kInterruptUserPaused);
+    o->iface()->lpVtbl->AddRef(o->iface());
+    later([o] {
+      finish_download(o, "completed");
+      o->iface()->lpVtbl->Release(o->iface());
+    });
+  } else if (outcome == "completed") {
+    if (!write_download(o)) return o->set_state(kDownloadInterrupted, kInterruptNone);
+    log("download " + uri + " completed " + utf8(o->result.c_str()));
+    o->set_state(kDownloadCompleted, kInterruptNone);
+  }
+  // "pending": still in progress when the program ends.
+}
+
+std::string read_env_file(const wchar_t* variable) {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(variable, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  HANDLE f = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+  CloseHandle(f);
+  return text;
+}
+
+// Raises DownloadStarting; what the program decided takes effect once it has returned
+// and completed its deferral, if it took one.
+void download_starting(View* v, const std::wstring& uri, const std::wstring& proposal,
+                       const std::string& outcome) {
+  auto* o = new Operation(operation_vtbl(), "download operation");
+  o->uri = uri;
+  auto* args = new DownloadArgs(download_args_vtbl(), "download args");
+  args->operation = o;  // the creation's reference
+  args->result = proposal;
+  args->go_on = [outcome](DownloadArgs* a) {
+    Operation* op = a->operation;
+    log("download " + utf8(op->uri.c_str()) + " result " + utf8(a->result.c_str()) + " handled " +
+        (a->handled ? "1" : "0") + " cancel " + (a->cancel ? "1" : "0") + " deferral " +
+        (a->deferral_taken ? "completed" : "none"));
+    if (a->cancel) return;
+    op->result = a->result;
+    op->iface()->lpVtbl->AddRef(op->iface());
+    later([op, outcome] {
+      finish_download(op, outcome);
+      op->iface()->lpVtbl->Release(op->iface());
+    });
+  };
+  ICoreWebView2DownloadStartingEventHandler* handler = v->download;
+  handler->lpVtbl->AddRef(handler);
+  handler->lpVtbl->Invoke(handler, v->iface(), args->iface());
+  handler->lpVtbl->Release(handler);
+  args->invoked = true;
+  args->maybe_go_on();
+  args->iface()->lpVtbl->Release(args->iface());
+}
+
+void play_downloads(View* v) {
+  if (v->downloads_played || !v->download) return;
+  v->downloads_played = true;
+  const std::string text = read_env_file(L"VELUNA_STAND_IN_DOWNLOADS");
+  if (text.empty()) return;
+  wchar_t folder[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"VELUNA_STAND_IN_DOWNLOAD_FOLDER", folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return log("downloads need VELUNA_STAND_IN_DOWNLOAD_FOLDER");
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::size_t t1 = line.find('\t'), t2 = line.rfind('\t');
+    if (t1 == std::string::npos || t2 == t1) continue;
+    download_starting(v, wide_of(line.substr(0, t1)),
+                      std::wstring(folder) + L"\\" + wide_of(line.substr(t1 + 1, t2 - t1 - 1)),
+                      line.substr(t2 + 1));
+  }
+}
+
+HRESULT STDMETHODCALLTYPE add_download(ICoreWebView2_4* self,
+                                       ICoreWebView2DownloadStartingEventHandler* handler,
+                                       EventRegistrationToken* token) {
+  ENGINE_CALL("add_DownloadStarting");
+  if (!handler || !token) return E_POINTER;
+  View* v = view_of(reinterpret_cast<ICoreWebView2*>(self));
+  if (v->download) v->download->lpVtbl->Release(v->download);
+  handler->lpVtbl->AddRef(handler);
+  v->download = handler;
+  token->value = 9;
+  log("add_DownloadStarting");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE remove_download(ICoreWebView2_4* self, EventRegistrationToken token) {
+  ENGINE_CALL("remove_DownloadStarting");
+  View* v = view_of(reinterpret_cast<ICoreWebView2*>(self));
+  if (token.value != 9 || !v->download) return E_INVALIDARG;
+  v->download->lpVtbl->Release(v->download);
+  v->download = nullptr;
+  log("remove_DownloadStarting");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE execute_script(ICoreWebView2* self, LPCWSTR script,
+                                         ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  ENGINE_CALL("ExecuteScript");
+  if (!script) return E_INVALIDARG;
+  log("execute " + utf8(script));
+  if (handler) {
+    handler->lpVtbl->AddRef(handler);
+    later([handler] {
+      handler->lpVtbl->Invoke(handler, S_OK, L"null");
+      handler->lpVtbl->Release(handler);
+    });
+  }
+  (void)self;
+  return S_OK;
+}
+
+// --- end of downloads ---------------------------------------------------------
+
 HRESULT STDMETHODCALLTYPE view_query(ICoreWebView2* self, REFIID riid, void** out) {
   return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2::iid, ICoreWebView2_4::iid});
 }
@@ -374,6 +761,7 @@ HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2* self, LPCWSTR uri) {
     View* v = view_of(self);
     v->navigation_starting(address, false, false);
     v->play_table();
+    play_downloads(v);
     self->lpVtbl->Release(self);
   });
   return S_OK;
@@ -453,6 +841,9 @@ const ICoreWebView2_4Vtbl* view_vtbl() {
     t.base.add_NewWindowRequested = add_new_window;
     t.base.remove_NewWindowRequested = remove_new_window;
     t.base.AddScriptToExecuteOnDocumentCreated = add_script;
+    t.base.ExecuteScript = execute_script;  // downloads block
+    t.add_DownloadStarting = add_download;
+    t.remove_DownloadStarting = remove_download;
     return t;
   }();
   return &v;

@@ -53,7 +53,8 @@ veluna_win_unit_test(icon_pixels_test SOURCES ${_unit}/icon/icon_pixels_test.cc 
 
 veluna_win_unit_test(downloads_unit_tests
   SOURCES ${_unit}/downloads/folder_settings_test.cc ${_unit}/downloads/download_handler_test.cc
-          ${_unit}/downloads/commands_test.cc ${_unit}/downloads/state_test.cc ${VELUNA_NO_ICON_READER}
+          ${_unit}/downloads/commands_test.cc ${_unit}/downloads/state_test.cc
+          ${_unit}/downloads/download_names_test.cc ${VELUNA_NO_ICON_READER}
   LIBS veluna_downloads)
 veluna_win_unit_test(downloads_app_tests
   SOURCES ${_unit}/downloads/app_test.cc ${VELUNA_NO_ICON_READER}

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/download_names.h"
 #include "platform/linux/gtk_backend.h"
 #include "platform/url.h"
 
@@ -52,30 +53,11 @@ ViewHook* hook_of(Transfer& t) {
   return hook;
 }
 
-std::string safe_file_name(const char* suggested) {
-  std::string name = suggested ? suggested : "";
-  for (char& c : name)
-    if (c == '/' || c == '\0') c = '_';
-  if (name.empty() || name == "." || name == "..") name = "download";
-  return name;
-}
-
 bool taken(const fs::path& p) {
   if (reserved_destinations().count(p)) return true;
   std::error_code ec;
   return fs::symlink_status(p, ec).type() != fs::file_type::not_found ||
          (ec && ec != std::errc::no_such_file_or_directory);
-}
-
-// `wanted` when free, else the first free "stem (N)ext" beside it.
-std::optional<fs::path> free_destination(const fs::path& wanted) {
-  if (!taken(wanted)) return wanted;
-  const std::string stem = wanted.stem().string(), ext = wanted.extension().string();
-  for (int n = 1; n < 10000; ++n) {
-    fs::path candidate = wanted.parent_path() / (stem + " (" + std::to_string(n) + ")" + ext);
-    if (!taken(candidate)) return candidate;
-  }
-  return std::nullopt;
 }
 
 fs::path default_download_folder() {
@@ -95,7 +77,8 @@ std::optional<fs::path> path_of(const char* uri_or_path) {
 
 gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
   auto* t = static_cast<Transfer*>(data);
-  fs::path destination = default_download_folder() / safe_file_name(suggested);
+  fs::path destination = default_download_folder() /
+                         safe_download_name(suggested ? suggested : "", FileNameRules::Posix);
   if (ViewHook* h = hook_of(*t); h && h->hook && t->address) {
     DownloadEvent event = DownloadStart{*t->address, destination};
     if (!h->hook(*h->window, event)) {
@@ -105,7 +88,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     }
     destination = std::get<DownloadStart>(event).destination;
   }
-  auto free = free_destination(destination);
+  auto free = free_download_path(destination, taken);
   gchar* uri = free ? g_filename_to_uri(free->c_str(), nullptr, nullptr) : nullptr;
   if (!uri) {  // no free name, or a relative path
     webkit_download_cancel(download);

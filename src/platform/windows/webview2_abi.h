@@ -6,6 +6,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h:
+#include <unknwn.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +47,14 @@ enum DownloadState : std::int32_t {
   kDownloadInProgress = 0,
   kDownloadInterrupted = 1,
   kDownloadCompleted = 2
+};
+
+// Why a download is interrupted (the values the program tells apart).
+enum DownloadInterruptReason : std::int32_t {
+  kInterruptNone = 0,
+  kInterruptNetworkFailed = 12,
+  kInterruptUserCanceled = 26,
+  kInterruptUserPaused = 28
 };
 
 // Slots 0-2 of every interface.
@@ -93,6 +103,8 @@ VELUNA_WV2_INTERFACE(ICoreWebView2DownloadStartingEventHandler,
 VELUNA_WV2_INTERFACE(ICoreWebView2StateChangedEventHandler, "81336594-7ede-4ba9-bf71-acf0a95b58dd");
 VELUNA_WV2_INTERFACE(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                      "b99369f3-9b11-47b5-bc6f-8e7895fcea17");
+VELUNA_WV2_INTERFACE(ICoreWebView2ExecuteScriptCompletedHandler,
+                     "49511172-cc67-4bca-9923-137112f4c4cc");
 
 #undef VELUNA_WV2_INTERFACE
 
@@ -141,7 +153,10 @@ struct ICoreWebView2Vtbl {
   HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)
   (ICoreWebView2* self, LPCWSTR script,
    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler);
-  VELUNA_WV2_PAD(28, 31);
+  VELUNA_WV2_PAD(28, 28);
+  HRESULT(STDMETHODCALLTYPE* ExecuteScript)
+  (ICoreWebView2* self, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler);
+  VELUNA_WV2_PAD(30, 31);
   HRESULT(STDMETHODCALLTYPE* PostWebMessageAsJson)(ICoreWebView2* self, LPCWSTR json);
   VELUNA_WV2_PAD(33, 33);
   HRESULT(STDMETHODCALLTYPE* add_WebMessageReceived)
@@ -241,7 +256,9 @@ struct ICoreWebView2DownloadOperationVtbl {
   VELUNA_WV2_PAD(10, 14);
   HRESULT(STDMETHODCALLTYPE* get_ResultFilePath)(ICoreWebView2DownloadOperation* self, LPWSTR* v);
   HRESULT(STDMETHODCALLTYPE* get_State)(ICoreWebView2DownloadOperation* self, DownloadState* v);
-  VELUNA_WV2_PAD(17, 21);
+  HRESULT(STDMETHODCALLTYPE* get_InterruptReason)
+  (ICoreWebView2DownloadOperation* self, DownloadInterruptReason* v);
+  VELUNA_WV2_PAD(18, 21);
 };
 
 struct ICoreWebView2DeferralVtbl {
@@ -271,6 +288,7 @@ VELUNA_WV2_HANDLER(ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadO
                    IUnknown* args);
 VELUNA_WV2_HANDLER(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT error,
                    LPCWSTR id);
+VELUNA_WV2_HANDLER(ICoreWebView2ExecuteScriptCompletedHandler, HRESULT error, LPCWSTR result_json);
 
 #undef VELUNA_WV2_HANDLER
 #undef VELUNA_WV2_PAD
@@ -319,6 +337,7 @@ static_assert(layout::length<ICoreWebView2DownloadStartingEventHandlerVtbl>() ==
 static_assert(layout::length<ICoreWebView2StateChangedEventHandlerVtbl>() == 4);
 static_assert(
     layout::length<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandlerVtbl>() == 4);
+static_assert(layout::length<ICoreWebView2ExecuteScriptCompletedHandlerVtbl>() == 4);
 
 VELUNA_WV2_SLOT(ICoreWebView2EnvironmentVtbl, CreateCoreWebView2Controller, 3);
 VELUNA_WV2_SLOT(ICoreWebView2ControllerVtbl, put_IsVisible, 4);
@@ -332,6 +351,7 @@ VELUNA_WV2_SLOT(ICoreWebView2Vtbl, Navigate, 5);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, add_NavigationStarting, 7);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, remove_NavigationStarting, 8);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, AddScriptToExecuteOnDocumentCreated, 27);
+VELUNA_WV2_SLOT(ICoreWebView2Vtbl, ExecuteScript, 29);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, PostWebMessageAsJson, 32);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, add_WebMessageReceived, 34);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, remove_WebMessageReceived, 35);
@@ -364,6 +384,7 @@ VELUNA_WV2_SLOT(ICoreWebView2DownloadOperationVtbl, remove_StateChanged, 8);
 VELUNA_WV2_SLOT(ICoreWebView2DownloadOperationVtbl, get_Uri, 9);
 VELUNA_WV2_SLOT(ICoreWebView2DownloadOperationVtbl, get_ResultFilePath, 15);
 VELUNA_WV2_SLOT(ICoreWebView2DownloadOperationVtbl, get_State, 16);
+VELUNA_WV2_SLOT(ICoreWebView2DownloadOperationVtbl, get_InterruptReason, 17);
 VELUNA_WV2_SLOT(ICoreWebView2DeferralVtbl, Complete, 3);
 VELUNA_WV2_SLOT(ICoreWebView2NavigationStartingEventHandlerVtbl, Invoke, 3);
 
@@ -371,7 +392,7 @@ VELUNA_WV2_SLOT(ICoreWebView2NavigationStartingEventHandlerVtbl, Invoke, 3);
 
 static_assert(sizeof(EventRegistrationToken) == 8);
 static_assert(sizeof(Color) == 4 && offsetof(Color, A) == 0 && offsetof(Color, B) == 3);
-static_assert(sizeof(DownloadState) == 4);
+static_assert(sizeof(DownloadState) == 4 && sizeof(DownloadInterruptReason) == 4);
 static_assert(ICoreWebView2Controller::iid.Data1 == 0x4d00c0d1 &&
               ICoreWebView2Controller::iid.Data4[7] == 0x4f);
 

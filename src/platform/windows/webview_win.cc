@@ -5,6 +5,7 @@
 
 #include <objbase.h>
 
+#include <cassert>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "platform/folders.h"
 #include "platform/url.h"
 #include "platform/windows/webview2_abi.h"
+#include "platform/windows/webview_com_win.h"
+#include "platform/windows/webview_downloads_win.h"
 #include "platform/windows/win_shell.h"
 #include "platform/windows/win_text.h"
 
@@ -24,51 +27,6 @@ namespace veluna::win {
 namespace {
 
 using namespace wv2;
-
-// A COM handler object around a function, for the engine's one-method interfaces.
-template <class Iface, class... Args>
-class Handler {
- public:
-  using Fn = std::function<HRESULT(Args...)>;
-  static Iface* make(Fn fn) { return &(new Handler(std::move(fn)))->iface_; }
-
- private:
-  using Vtbl = std::remove_cvref_t<decltype(*std::declval<Iface>().lpVtbl)>;
-  explicit Handler(Fn fn) : fn_(std::move(fn)) { iface_.lpVtbl = &kVtbl; }
-  static Handler* of(Iface* self) { return reinterpret_cast<Handler*>(self); }
-
-  static HRESULT STDMETHODCALLTYPE query(Iface* self, REFIID riid, void** out) {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, Iface::iid) || IsEqualIID(riid, IID_IUnknown)) {
-      *out = self;
-      add_ref(self);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  static ULONG STDMETHODCALLTYPE add_ref(Iface* self) {
-    return static_cast<ULONG>(++of(self)->refs_);
-  }
-  static ULONG STDMETHODCALLTYPE release(Iface* self) {
-    Handler* h = of(self);
-    const long left = --h->refs_;
-    if (left == 0) delete h;
-    return static_cast<ULONG>(left);
-  }
-  static HRESULT STDMETHODCALLTYPE invoke(Iface* self, Args... args) {
-    // Kept alive through the call: the function may drop the last outside reference.
-    add_ref(self);
-    HRESULT hr = of(self)->fn_(args...);
-    release(self);
-    return hr;
-  }
-
-  static constexpr Vtbl kVtbl{&query, &add_ref, &release, &invoke};
-  Iface iface_;  // first: the interface pointer is the object's address
-  long refs_ = 1;
-  Fn fn_;
-};
 
 using EnvironmentDone = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                                 ICoreWebView2Environment*>;
@@ -112,6 +70,7 @@ struct WinWebView::State {
   bool navigation_registered = false;
   EventRegistrationToken new_window_token{};
   bool new_window_registered = false;
+  std::unique_ptr<WebViewDownloads> downloads;
   bool closed = false;
 
   void fail(const std::string& what, HRESULT hr) {
@@ -193,6 +152,11 @@ struct WinWebView::State {
       new_window_registered = true;
     }
 
+    if (options.on_download) {
+      downloads = WebViewDownloads::attach(*app, view, options.label, options.on_download, hr);
+      if (!downloads) return fail("downloads could not be watched", hr), S_OK;
+    }
+
     for (const std::string& script : options.main_frame_scripts) {
       // The engine runs these in every frame's document; they are meant for the top
       // document only.
@@ -253,6 +217,7 @@ struct WinWebView::State {
     if (view && new_window_registered)
       (void)view->lpVtbl->remove_NewWindowRequested(view, new_window_token);
     new_window_registered = false;
+    downloads.reset();
     release(view);
     if (controller) (void)controller->lpVtbl->Close(controller);
     release(controller);
@@ -304,6 +269,19 @@ Status WinWebView::navigate(std::string_view url) {
   const std::wstring wide = widen(url);
   HRESULT hr = state_->view->lpVtbl->Navigate(state_->view, wide.c_str());
   if (FAILED(hr)) return Error{"the page could not be opened: " + hresult_text(hr)};
+  return {};
+}
+
+Status WinWebView::execute_script(std::string_view script) {
+  assert(on_event_loop_thread());
+  if (!on_event_loop_thread()) return Error{"scripts run on the event-loop thread"};
+  if (state_->closed || !state_->view) return Error{"the web view is not ready yet"};
+  const std::wstring wide = widen(script);
+  using ScriptRun = Handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+  auto* done = ScriptRun::make([](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+  HRESULT hr = state_->view->lpVtbl->ExecuteScript(state_->view, wide.c_str(), done);
+  release(done);
+  if (FAILED(hr)) return Error{"the script could not be run: " + hresult_text(hr)};
   return {};
 }
 

@@ -24,6 +24,8 @@ class WinWebView {
   // The view fills the parent's client area.
   void fit_to_parent();
   [[nodiscard]] Status navigate(std::string_view url);
+  // Runs a script in the top document without waiting for its result.
+  [[nodiscard]] Status execute_script(std::string_view script);
 
   struct State;
 

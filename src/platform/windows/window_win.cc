@@ -474,8 +474,11 @@ Status WinWindow::webview_load_url(std::string_view url) {
   });
 }
 
-Status WinWindow::webview_eval_script(std::string_view) {
-  return on_window([&]() -> Status { return Error{"this window has no web view"}; });
+Status WinWindow::webview_eval_script(std::string_view script) {
+  return on_window([&]() -> Status {
+    if (!webview_) return Error{"this window has no web view"};
+    return webview_->execute_script(script);
+  });
 }
 
 }  // namespace veluna::win
