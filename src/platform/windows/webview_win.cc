@@ -204,7 +204,8 @@ struct WinWebView::State {
     (void)settings->lpVtbl->put_AreDevToolsEnabled(settings, FALSE);
     release(settings);
 
-    if (options.on_navigation) {
+    {
+      // Watched even without a navigation hook: the page bridge counts documents.
       std::weak_ptr<State> weak = self;
       auto* starting = NavigationStarting::make(
           [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
@@ -268,19 +269,21 @@ struct WinWebView::State {
   void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
     require_engine_thread();
     if (closed || !args) return;
-    LPWSTR uri = nullptr;
-    if (FAILED(args->lpVtbl->get_Uri(args, &uri)) || !uri) return;
-    std::optional<std::string> text = narrow_strict(uri);
-    CoTaskMemFree(uri);
-    if (!text) return;
-    auto url = parse_url(*text);
-    if (!url) return;
-    if (!options.on_navigation(*url)) {
+    if (!allowed(args)) {
       (void)args->lpVtbl->put_Cancel(args, TRUE);
       return;
     }
     // The document that the view shows is about to be replaced.
     ++document_generation;
+  }
+
+  bool allowed(ICoreWebView2NavigationStartingEventArgs* args) {
+    std::optional<std::string> text =
+        engine_text([&](LPWSTR* out) { return args->lpVtbl->get_Uri(args, out); });
+    if (!text) return true;
+    auto url = parse_url(*text);
+    if (!url || !options.on_navigation) return true;
+    return options.on_navigation(*url);
   }
 
   // A call from the top document's page bridge. The caller's address is the engine's
@@ -313,6 +316,9 @@ struct WinWebView::State {
     call.window_label = options.label;
     call.webview_label = options.label;
     call.app = app;
+    // A source that is not the document shown (one the view has left) is refused as not
+    // granted; the refusal itself is dropped by post_answer, since the one document a
+    // web message can reach is the one shown.
     std::optional<std::string> shown =
         engine_text([&](LPWSTR* out) { return view->lpVtbl->get_Source(view, out); });
     if (!shown || !caller_is_shown_document(call.origin, *shown))
