@@ -296,6 +296,15 @@ void mouse(DWORD flags, POINT at = {}) {
   SendInput(1, &in, sizeof in);
 }
 
+template <class Pred>
+bool eventually_within(DWORD ms, Pred pred) {
+  for (DWORD waited = 0; waited < ms; waited += 50) {
+    if (pred()) return true;
+    Sleep(50);
+  }
+  return pred();
+}
+
 bool in_move_loop(HWND window) {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
@@ -323,13 +332,23 @@ void drag(HWND window, Start start) {
   CHECK(eventually([&] { return in_move_loop(window); }));
   for (int step = 1; step <= 4; ++step)
     CHECK(pointer_at(POINT{press.x + delta.x * step / 4, press.y + delta.y * step / 4}));
-  mouse(MOUSEEVENTF_LEFTUP);
-  CHECK(eventually([&] { return !in_move_loop(window); }));
   RECT after{};
-  const bool moved = eventually([&] {
+  auto followed = [&] {
     GetWindowRect(window, &after);
     return after.left == before.left + delta.x && after.top == before.top + delta.y;
-  });
+  };
+  // The window follows the pointer while it moves; the button comes up once the last
+  // move has been taken (the move loop ends on the button's release). Under wine a
+  // motion can be overtaken by the display's own report of an older position: the
+  // hand moves a pixel and back then.
+  const POINT end{press.x + delta.x, press.y + delta.y};
+  for (int nudge = 0; nudge < 5 && !eventually_within(2000, followed); ++nudge) {
+    (void)pointer_at(POINT{end.x + 1, end.y});
+    (void)pointer_at(end);
+  }
+  mouse(MOUSEEVENTF_LEFTUP);
+  CHECK(eventually([&] { return !in_move_loop(window); }));
+  const bool moved = eventually(followed);
   CHECK(moved);
   if (!moved)
     std::fprintf(stderr, "dragged from %ld,%ld to %ld,%ld\n", before.left, before.top, after.left,
