@@ -183,6 +183,8 @@ void calls_and_refusals(const fs::path& root, const fs::path& exe, const fs::pat
       {page, page, is_decorated, true, "false"},
       {page, kApp + ":443/desktop", R"({"command":"plugin:window|is_maximized"})", true, "false"},
       {page, page, R"({"command":"plugin:window|is_maximized","args":[1,2]})", true, "false"},
+      {page, page, R"({"command":"download_folder_clear","args":{}})", true, "null"},
+      {page, page, R"({"command":"download_folder_get","args":{}})", true, "null"},
       {kSignIn + "/login", kSignIn + "/login?step=2", is_decorated, true, "false"},
       // Other documents are refused by the access check, a blob: document of the
       // application's too, as on every system.
