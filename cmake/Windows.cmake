@@ -96,7 +96,7 @@ target_link_libraries(veluna_window PUBLIC veluna_downloads veluna_updates velun
 # window, dialogs, opener). The shell's files take the place of the tests' in-memory
 # shell, so unit tests link only the first library.
 set(_shell_files shell_win window_win dialogs_win opener_win webview_loader_win webview_win
-    webview_downloads_win)
+    webview_downloads_win bridge_win)
 _veluna_win_sources(_backend_all ${_src}/platform/windows)
 # In the platform library (above), and libraries of their own (below).
 list(REMOVE_ITEM _backend_all ${_platform_win_halves}

@@ -14,6 +14,8 @@ PACKAGES=(
   # running under a virtual display, and the end-to-end tests
   xvfb xauth xdotool x11-utils openbox imagemagick openssl dbus fonts-nanum
   iproute2 util-linux python3 ca-certificates minisign xclip
+  # the Windows page bridge's page script, run by its unit test
+  nodejs
   # the Windows pieces: cross-built with mingw-w64, tested under wine
   g++-mingw-w64-x86-64-posix wine wine64 googletest
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev

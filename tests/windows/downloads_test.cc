@@ -65,14 +65,15 @@ std::vector<std::string> run_program(
     const fs::path& dir, const fs::path& exe, const fs::path& loader,
     std::vector<std::pair<std::wstring, std::wstring>> env,
     const std::function<bool(const std::vector<std::string>&)>& done) {
-  install_program(exe, loader, dir);
+  install_program(exe, dir);
+  fs::copy_file(loader, dir / L"WebView2Loader.dll");
   const fs::path log = dir / L"engine.log";
   env.emplace_back(L"VELUNA_STAND_IN_LOG", log.wstring());
   env.emplace_back(L"VELUNA_PROFILE", (dir / L"profile").wstring());
   Started s;
   {
     ScopedEnvironment scoped(std::move(env));
-    s = start_program(dir / L"veluna.exe", L"", dir);
+    s = start(dir / L"veluna.exe", L"", dir);
   }
   CHECK(s.ok);
   HWND main = s.ok ? wait_window(s.pi.dwProcessId) : nullptr;

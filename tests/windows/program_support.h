@@ -1,5 +1,6 @@
-// Starting the real program under test: copies of it in folders of their own, its
-// window, its exit, and the stand-in engine's log.
+// What the tests of the program share: starting veluna.exe as a user would, from a
+// folder of its own, finding its window, waiting for it to end, reading the stand-in
+// engine's log.
 #pragma once
 
 #include <windows.h>
@@ -22,13 +23,26 @@ struct Started {
   bool ok = false;
 };
 
-inline Started start_program(const fs::path& exe, const std::wstring& args, const fs::path& cwd) {
+// Starts `exe` with `args`; the standard error stream goes to `err_file` when given.
+inline Started start(const fs::path& exe, const std::wstring& args, const fs::path& cwd,
+                     const std::optional<fs::path>& err_file = std::nullopt) {
   Started s;
   std::wstring line = L"\"" + exe.wstring() + L"\" " + args;
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  s.ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.c_str(), &si,
-                        &s.pi) != FALSE;
+  HANDLE err = nullptr;
+  if (err_file) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    err = CreateFileW(err_file->c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = err;
+  }
+  s.ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, err_file ? TRUE : FALSE, 0, nullptr,
+                        cwd.c_str(), &si, &s.pi) != FALSE;
+  if (err) CloseHandle(err);
   return s;
 }
 
@@ -56,25 +70,13 @@ inline std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
-struct FoundWindow {
+struct Found {
   HWND hwnd = nullptr;
   DWORD pid = 0;
 };
 
-inline BOOL CALLBACK find_program_window(HWND hwnd, LPARAM data) {
-  auto* found = reinterpret_cast<FoundWindow*>(data);
+inline BOOL CALLBACK find_main(HWND hwnd, LPARAM data) {
+  auto* found = reinterpret_cast<Found*>(data);
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
   wchar_t cls[64] = {};
@@ -89,8 +91,8 @@ inline BOOL CALLBACK find_program_window(HWND hwnd, LPARAM data) {
 // The visible program window of process `pid`, waiting for it to appear.
 inline HWND wait_window(DWORD pid) {
   for (int i = 0; i < 600; ++i) {
-    FoundWindow f{nullptr, pid};
-    EnumWindows(find_program_window, reinterpret_cast<LPARAM>(&f));
+    Found f{nullptr, pid};
+    EnumWindows(find_main, reinterpret_cast<LPARAM>(&f));
     if (f.hwnd) return f.hwnd;
     Sleep(50);
   }
@@ -98,7 +100,7 @@ inline HWND wait_window(DWORD pid) {
 }
 
 template <class Pred>
-bool eventually(Pred pred) {
+inline bool eventually(Pred pred) {
   for (int i = 0; i < 400; ++i) {
     if (pred()) return true;
     Sleep(50);
@@ -114,16 +116,37 @@ inline fs::path fresh_folder(const fs::path& root, const std::wstring& name) {
   return p;
 }
 
-// The program as distributed: the executable with the libraries beside it, and the
-// stand-in engine's loader.
-inline void install_program(const fs::path& exe, const fs::path& loader, const fs::path& dir) {
+// The program as distributed: the executable with the libraries beside it.
+inline void install_program(const fs::path& exe, const fs::path& dir) {
   fs::copy_file(exe, dir / L"veluna.exe");
   for (const auto& entry : fs::directory_iterator(exe.parent_path())) {
     const fs::path name = entry.path().filename();
-    if (name.extension() == L".dll" && name.wstring().rfind(L"lib", 0) == 0)
+    if (name.extension() == L".dll" && name.wstring().rfind(L"lib", 0) == 0) {
       fs::copy_file(entry.path(), dir / name);
+    }
   }
-  fs::copy_file(loader, dir / L"WebView2Loader.dll");
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Whether lines starting with `wanted` occur in `lines` in this order (other lines may
+// come between).
+inline bool in_order(const std::vector<std::string>& lines,
+                     const std::vector<std::string>& wanted) {
+  std::size_t next = 0;
+  for (const std::string& line : lines)
+    if (next < wanted.size() && line.rfind(wanted[next], 0) == 0) ++next;
+  return next == wanted.size();
 }
 
 inline std::string utf8_of(const std::wstring& w) {

@@ -16,121 +16,12 @@
 #include <vector>
 
 #include "check.h"
+#include "program_support.h"
 
 namespace fs = std::filesystem;
+using namespace veluna::wintest;
 
 namespace {
-
-constexpr DWORD kStartWaitMs = 60'000;
-
-struct Started {
-  PROCESS_INFORMATION pi{};
-  bool ok = false;
-};
-
-// Starts `exe` with `args`; the standard error stream goes to `err_file` when given.
-Started start(const fs::path& exe, const std::wstring& args, const fs::path& cwd,
-              const std::optional<fs::path>& err_file = std::nullopt) {
-  Started s;
-  std::wstring line = L"\"" + exe.wstring() + L"\" " + args;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  HANDLE err = nullptr;
-  if (err_file) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    err = CreateFileW(err_file->c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = err;
-  }
-  s.ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, err_file ? TRUE : FALSE, 0, nullptr,
-                        cwd.c_str(), &si, &s.pi) != FALSE;
-  if (err) CloseHandle(err);
-  return s;
-}
-
-// The exit code, or nothing when the process is still running after `ms` (it is then
-// ended, so that nothing outlives the test).
-std::optional<DWORD> wait_exit(Started& s, DWORD ms) {
-  if (!s.ok) return std::nullopt;
-  std::optional<DWORD> code;
-  if (WaitForSingleObject(s.pi.hProcess, ms) == WAIT_OBJECT_0) {
-    DWORD c = 0;
-    GetExitCodeProcess(s.pi.hProcess, &c);
-    code = c;
-  } else {
-    TerminateProcess(s.pi.hProcess, 99);
-    WaitForSingleObject(s.pi.hProcess, 5000);
-  }
-  CloseHandle(s.pi.hProcess);
-  CloseHandle(s.pi.hThread);
-  s.ok = false;
-  return code;
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Found {
-  HWND hwnd = nullptr;
-  DWORD pid = 0;
-};
-
-BOOL CALLBACK find_main(HWND hwnd, LPARAM data) {
-  auto* found = reinterpret_cast<Found*>(data);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(hwnd, &pid);
-  wchar_t cls[64] = {};
-  GetClassNameW(hwnd, cls, 64);
-  if (pid == found->pid && std::wstring(cls) == L"VelunaWindow" && IsWindowVisible(hwnd)) {
-    found->hwnd = hwnd;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// The visible program window of process `pid`, waiting for it to appear.
-HWND wait_window(DWORD pid) {
-  for (int i = 0; i < 600; ++i) {
-    Found f{nullptr, pid};
-    EnumWindows(find_main, reinterpret_cast<LPARAM>(&f));
-    if (f.hwnd) return f.hwnd;
-    Sleep(50);
-  }
-  return nullptr;
-}
-
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 200; ++i) {
-    if (pred()) return true;
-    Sleep(50);
-  }
-  return pred();
-}
-
-fs::path fresh_folder(const fs::path& root, const wchar_t* name) {
-  fs::path p = root / name;
-  std::error_code ec;
-  fs::remove_all(p, ec);
-  fs::create_directories(p);
-  return p;
-}
-
-// The program as distributed: the executable with the libraries beside it.
-void install_program(const fs::path& exe, const fs::path& dir) {
-  fs::copy_file(exe, dir / L"veluna.exe");
-  for (const auto& entry : fs::directory_iterator(exe.parent_path())) {
-    const fs::path name = entry.path().filename();
-    if (name.extension() == L".dll" && name.wstring().rfind(L"lib", 0) == 0) {
-      fs::copy_file(entry.path(), dir / name);
-    }
-  }
-}
 
 void failed_start_cases(const fs::path& root, const fs::path& exe, const fs::path& loader) {
   struct Case {
@@ -217,30 +108,6 @@ void second_start_case(const fs::path& root, const fs::path& exe, const fs::path
   CHECK_EQ(wait_exit(first, kStartWaitMs).value_or(0xFFFF), DWORD{0});
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
-// Whether lines starting with `wanted` occur in `lines` in this order (other lines may
-// come between).
-bool in_order(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
-  std::size_t next = 0;
-  for (const std::string& line : lines)
-    if (next < wanted.size() && line.rfind(wanted[next], 0) == 0) ++next;
-  return next == wanted.size();
-}
-
-// The engine's start as the stand-in records it: environment on the data folder,
-// view on the window filling its client area over a transparent background, the
-// settings, the page scripts, then the start page; everything released at exit.
 void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::path& loader) {
   const std::string app = std::string("https://") + VELUNA_TEST_APP_HOST;
   struct Case {
@@ -344,6 +211,7 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     }
     decided.push_back("remove_NavigationStarting");
     decided.push_back("remove_NewWindowRequested");
+    decided.push_back("remove_WebMessageReceived");
     CHECK(in_order(lines, decided) ||
           (std::fprintf(stderr, "engine log:\n%s\n", read_file(log).c_str()), false));
     for (const std::string& line : lines) CHECK(line.rfind("refused", 0) != 0);

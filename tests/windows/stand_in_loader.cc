@@ -10,11 +10,15 @@
 // After windows.h:
 #include <objbase.h>
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/windows/webview2_abi.h"
 
@@ -276,6 +280,112 @@ const ICoreWebView2NewWindowRequestedEventArgsVtbl* window_args_vtbl() {
   return &v;
 }
 
+// --- page bridge: web messages ------------------------------------------------
+// The test raises them through the command channel (below), with the source address
+// and the body it chooses; what the program posts back is logged as "posted <json>".
+
+// Keeps one reference to an interface and releases it at the end.
+template <class I>
+struct Held {
+  I* p = nullptr;
+  Held() = default;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { reset(nullptr); }
+  void reset(I* next) {
+    if (next) next->lpVtbl->AddRef(next);
+    if (p) p->lpVtbl->Release(p);
+    p = next;
+  }
+};
+
+LPWSTR engine_string(const std::wstring& text) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (out) std::wmemcpy(out, text.c_str(), text.size() + 1);
+  return out;
+}
+
+// A JSON string literal of `text`, as the engine gives a string message as JSON.
+std::wstring json_quoted(const std::wstring& text) {
+  std::wstring out = L"\"";
+  for (wchar_t c : text) {
+    if (c == L'"' || c == L'\\') {
+      out += L'\\';
+      out += c;
+    } else if (c < 0x20) {
+      wchar_t esc[8];
+      std::swprintf(esc, 8, L"\\u%04x", static_cast<unsigned>(c));
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + L"\"";
+}
+
+struct MessageArgs : Thing<ICoreWebView2WebMessageReceivedEventArgs> {
+  using Thing::Thing;
+  std::wstring source;
+  std::wstring json;                 // the message as JSON
+  std::optional<std::wstring> text;  // the message, when the page posted a string
+};
+MessageArgs* message_args_of(ICoreWebView2WebMessageReceivedEventArgs* self) {
+  return static_cast<MessageArgs*>(owner(self));
+}
+HRESULT STDMETHODCALLTYPE message_args_query(ICoreWebView2WebMessageReceivedEventArgs* self,
+                                             REFIID riid, void** out) {
+  return answer_query(self, riid, out,
+                      {IID_IUnknown, ICoreWebView2WebMessageReceivedEventArgs::iid});
+}
+HRESULT STDMETHODCALLTYPE message_source(ICoreWebView2WebMessageReceivedEventArgs* self,
+                                         LPWSTR* out) {
+  ENGINE_CALL("WebMessageReceivedEventArgs::get_Source");
+  if (!out) return E_POINTER;
+  *out = engine_string(message_args_of(self)->source);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+HRESULT STDMETHODCALLTYPE message_json(ICoreWebView2WebMessageReceivedEventArgs* self,
+                                       LPWSTR* out) {
+  ENGINE_CALL("WebMessageReceivedEventArgs::get_WebMessageAsJson");
+  if (!out) return E_POINTER;
+  *out = engine_string(message_args_of(self)->json);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+HRESULT STDMETHODCALLTYPE message_text(ICoreWebView2WebMessageReceivedEventArgs* self,
+                                       LPWSTR* out) {
+  ENGINE_CALL("WebMessageReceivedEventArgs::TryGetWebMessageAsString");
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  const auto& text = message_args_of(self)->text;
+  if (!text) return E_INVALIDARG;  // not a string message
+  *out = engine_string(*text);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+const ICoreWebView2WebMessageReceivedEventArgsVtbl* message_args_vtbl() {
+  static ICoreWebView2WebMessageReceivedEventArgsVtbl v = [] {
+    ICoreWebView2WebMessageReceivedEventArgsVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = message_args_query;
+    t.AddRef = add_ref<ICoreWebView2WebMessageReceivedEventArgs>;
+    t.Release = release<ICoreWebView2WebMessageReceivedEventArgs>;
+    t.get_Source = message_source;
+    t.get_WebMessageAsJson = message_json;
+    t.TryGetWebMessageAsString = message_text;
+    return t;
+  }();
+  return &v;
+}
+
+// The one view, for the command channel; set while it lives.
+struct View;
+View* g_view = nullptr;
+struct ViewMark {
+  explicit ViewMark(View* v) { g_view = v; }
+  ~ViewMark() { g_view = nullptr; }
+};
+
+// --- end of page bridge: web messages -------------------------------------------
+
 // --- the web view (ICoreWebView2 up to ICoreWebView2_4) ---------------------
 
 struct View : Thing<ICoreWebView2> {
@@ -286,6 +396,29 @@ struct View : Thing<ICoreWebView2> {
   // Downloads (see the downloads block below).
   ICoreWebView2DownloadStartingEventHandler* download = nullptr;  // owned reference
   bool downloads_played = false;
+  // --- page bridge: the top document's address and the web-message handler
+  std::wstring source;
+  Held<ICoreWebView2WebMessageReceivedEventHandler> web_message;
+  ViewMark mark{this};
+
+  // Raises WebMessageReceived as the top document posting `text` (a string message) or
+  // `json` (any other value); refused from a thread other than the engine's.
+  HRESULT web_message_received(const std::wstring& from, const std::optional<std::wstring>& text,
+                               const std::wstring& json) {
+    ENGINE_CALL("raise WebMessageReceived");
+    if (!web_message.p) return E_FAIL;
+    auto* args = new MessageArgs(message_args_vtbl(), "web-message args");
+    args->source = from;
+    args->text = text;
+    args->json = text ? json_quoted(*text) : json;
+    ICoreWebView2WebMessageReceivedEventHandler* handler = web_message.p;
+    handler->lpVtbl->AddRef(handler);
+    handler->lpVtbl->Invoke(handler, iface(), args->iface());
+    handler->lpVtbl->Release(handler);
+    args->iface()->lpVtbl->Release(args->iface());
+    return S_OK;
+  }
+  // --- end of page bridge
   ~View() override {
     if (download) download->lpVtbl->Release(download);
     if (navigation) navigation->lpVtbl->Release(navigation);
@@ -317,6 +450,7 @@ struct View : Thing<ICoreWebView2> {
     handler->lpVtbl->Invoke(handler, iface(), args->iface());
     handler->lpVtbl->Release(handler);
     log("navigation " + utf8(uri.c_str()) + (args->cancel ? " cancelled" : " allowed"));
+    if (!args->cancel) source = uri;  // the next document
     args->iface()->lpVtbl->Release(args->iface());
   }
 
@@ -379,12 +513,6 @@ std::wstring wide_of(const std::string& s) {
   return w;
 }
 
-LPWSTR task_text(const std::wstring& s) {
-  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
-  if (out) std::wmemcpy(out, s.c_str(), s.size() + 1);
-  return out;
-}
-
 struct Operation : Thing<ICoreWebView2DownloadOperation> {
   using Thing::Thing;
   std::wstring uri, result;
@@ -436,13 +564,13 @@ HRESULT STDMETHODCALLTYPE operation_remove_changed(ICoreWebView2DownloadOperatio
 HRESULT STDMETHODCALLTYPE operation_uri(ICoreWebView2DownloadOperation* self, LPWSTR* out) {
   ENGINE_CALL("DownloadOperation::get_Uri");
   if (!out) return E_POINTER;
-  *out = task_text(operation_of(self)->uri);
+  *out = engine_string(operation_of(self)->uri);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 HRESULT STDMETHODCALLTYPE operation_result(ICoreWebView2DownloadOperation* self, LPWSTR* out) {
   ENGINE_CALL("DownloadOperation::get_ResultFilePath");
   if (!out) return E_POINTER;
-  *out = task_text(operation_of(self)->result);
+  *out = engine_string(operation_of(self)->result);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 HRESULT STDMETHODCALLTYPE operation_state(ICoreWebView2DownloadOperation* self,
@@ -550,7 +678,7 @@ HRESULT STDMETHODCALLTYPE download_args_get_result(ICoreWebView2DownloadStarting
                                                    LPWSTR* out) {
   ENGINE_CALL("DownloadStartingEventArgs::get_ResultFilePath");
   if (!out) return E_POINTER;
-  *out = task_text(download_args_of(self)->result);
+  *out = engine_string(download_args_of(self)->result);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 HRESULT STDMETHODCALLTYPE download_args_put_result(ICoreWebView2DownloadStartingEventArgs* self,
@@ -741,6 +869,38 @@ HRESULT STDMETHODCALLTYPE execute_script(ICoreWebView2* self, LPCWSTR script,
 }
 
 // --- end of downloads ---------------------------------------------------------
+// --- page bridge: the view's side ------------------------------------------------
+HRESULT STDMETHODCALLTYPE view_source(ICoreWebView2* self, LPWSTR* out) {
+  ENGINE_CALL("get_Source");
+  if (!out) return E_POINTER;
+  *out = engine_string(view_of(self)->source);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+HRESULT STDMETHODCALLTYPE post_json(ICoreWebView2*, LPCWSTR json) {
+  ENGINE_CALL("PostWebMessageAsJson");
+  if (!json) return E_INVALIDARG;
+  log("posted " + utf8(json));
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE add_web_message(ICoreWebView2* self,
+                                          ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                          EventRegistrationToken* token) {
+  ENGINE_CALL("add_WebMessageReceived");
+  if (!handler || !token) return E_POINTER;
+  view_of(self)->web_message.reset(handler);
+  token->value = 34;
+  log("add_WebMessageReceived");
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE remove_web_message(ICoreWebView2* self, EventRegistrationToken token) {
+  ENGINE_CALL("remove_WebMessageReceived");
+  View* v = view_of(self);
+  if (token.value != 34 || !v->web_message.p) return E_INVALIDARG;
+  v->web_message.reset(nullptr);
+  log("remove_WebMessageReceived");
+  return S_OK;
+}
+// --- end of page bridge: the view's side
 
 HRESULT STDMETHODCALLTYPE view_query(ICoreWebView2* self, REFIID riid, void** out) {
   return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2::iid, ICoreWebView2_4::iid});
@@ -844,6 +1004,11 @@ const ICoreWebView2_4Vtbl* view_vtbl() {
     t.base.ExecuteScript = execute_script;  // downloads block
     t.add_DownloadStarting = add_download;
     t.remove_DownloadStarting = remove_download;
+    // page bridge
+    t.base.get_Source = view_source;
+    t.base.PostWebMessageAsJson = post_json;
+    t.base.add_WebMessageReceived = add_web_message;
+    t.base.remove_WebMessageReceived = remove_web_message;
     return t;
   }();
   return &v;
@@ -953,6 +1118,139 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
   return &v;
 }
 
+// --- command channel ---------------------------------------------------------------
+// With VELUNA_STAND_IN_PIPE set, a thread of the stand-in serves that named pipe: the
+// test writes one command a line and reads one answer a line ("ok", "refused 0x…",
+// "no view", "unknown command"). Commands run on the engine's thread, as the engine
+// raises its events there; "off-thread …" runs one on the pipe's thread instead, which
+// the stand-in refuses as the engine would. In texts, \n, \t and \\ stand for a line
+// end, a tab and a backslash.
+//   message <source>\t<text>       the top document posts the string <text>
+//   message-json <source>\t<json>  the top document posts a value other than a string
+//   navigate <address>             a user-initiated top-level navigation starts
+//   sync                           nothing: answers once the engine's thread is free
+
+constexpr UINT kRunCommand = WM_APP + 1;
+HWND g_command_window = nullptr;
+
+
+std::string unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const char c = text[++i];
+      out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string hresult_hex(HRESULT hr) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(hr));
+  return hex;
+}
+
+// Runs one command on the calling thread.
+std::string run_command(const std::string& line) {
+  const std::size_t space = line.find(' ');
+  const std::string verb = line.substr(0, space);
+  const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+  if (verb == "sync") return "ok";
+  if (!g_view) return "no view";
+  if (verb == "message" || verb == "message-json") {
+    const std::size_t tab = rest.find('\t');
+    if (tab == std::string::npos) return "unknown command";
+    const std::wstring from = wide_of(rest.substr(0, tab));
+    const std::wstring body = wide_of(unescaped(rest.substr(tab + 1)));
+    HRESULT hr = verb == "message" ? g_view->web_message_received(from, body, L"")
+                                   : g_view->web_message_received(from, std::nullopt, body);
+    return hr == RPC_E_WRONG_THREAD ? "refused " + hresult_hex(hr) : "ok";
+  }
+  if (verb == "navigate") {
+    if (wrong_thread("raise NavigationStarting"))
+      return "refused " + hresult_hex(RPC_E_WRONG_THREAD);
+    g_view->navigation_starting(wide_of(rest), true, false);
+    return "ok";
+  }
+  return "unknown command";
+}
+
+LRESULT CALLBACK command_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == kRunCommand) {
+    auto* job = reinterpret_cast<std::pair<std::string, std::string>*>(lparam);
+    job->second = run_command(job->first);
+    return 1;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// Hands `line` to the engine's thread and waits for its answer.
+std::string on_engine_thread(const std::string& line) {
+  std::pair<std::string, std::string> job{line, "engine thread gone"};
+  DWORD_PTR done = 0;
+  if (!SendMessageTimeoutW(g_command_window, kRunCommand, 0, reinterpret_cast<LPARAM>(&job),
+                           SMTO_NORMAL, 60'000, &done))
+    return "engine thread gone";
+  return job.second;
+}
+
+DWORD WINAPI serve_commands(LPVOID name_ptr) {
+  const std::wstring name = *static_cast<std::wstring*>(name_ptr);
+  delete static_cast<std::wstring*>(name_ptr);
+  for (;;) {
+    HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 1 << 16,
+                                   1 << 16, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      std::string buffer;
+      char chunk[1 << 16];
+      DWORD got = 0;
+      while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+        buffer.append(chunk, got);
+        std::size_t end;
+        while ((end = buffer.find('\n')) != std::string::npos) {
+          std::string line = buffer.substr(0, end);
+          buffer.erase(0, end + 1);
+          constexpr std::string_view kOffThread = "off-thread ";
+          std::string answer = line.rfind(kOffThread, 0) == 0
+                                   ? run_command(line.substr(kOffThread.size()))
+                                   : on_engine_thread(line);
+          answer += "\n";
+          DWORD written = 0;
+          WriteFile(pipe, answer.data(), static_cast<DWORD>(answer.size()), &written, nullptr);
+        }
+      }
+    }
+    DisconnectNamedPipe(pipe);
+    CloseHandle(pipe);
+  }
+}
+
+// On the engine's thread, when the environment is created.
+void start_command_channel() {
+  if (g_command_window) return;
+  wchar_t name[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"VELUNA_STAND_IN_PIPE", name, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = command_window_proc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"VelunaStandInCommands";
+  RegisterClassExW(&wc);
+  g_command_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     wc.hInstance, nullptr);
+  if (!g_command_window) return;
+  HANDLE thread = CreateThread(nullptr, 0, serve_commands, new std::wstring(name), 0, nullptr);
+  if (thread) CloseHandle(thread);
+}
+
+// --- end of command channel ----------------------------------------------------------
+
 }  // namespace
 
 extern "C" {
@@ -981,6 +1279,7 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
   if (type != APTTYPE_STA && type != APTTYPE_MAINSTA) return RPC_E_CHANGED_MODE;
   g_owner = GetCurrentThreadId();
   g_used = true;
+  start_command_channel();
   log("environment " + utf8(browser_folder) + " " + utf8(data_folder));
   const bool fails = GetEnvironmentVariableW(L"VELUNA_STAND_IN_ENVIRONMENT_FAILS", nullptr, 0) > 0;
   handler->lpVtbl->AddRef(handler);

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bridge_call.h"
 #include "platform/linux/gtk_backend.h"
 #include "platform/linux/webext/bridge_protocol.h"
-#include "platform/url.h"
 
 namespace veluna::gtk {
 
@@ -22,10 +22,6 @@ namespace protocol = bridge_protocol;
 
 // The module the web processes of the shell's views load, beside the program.
 constexpr const char* kWebExtensionFile = "veluna-webext.so";
-
-bool same_origin(const Url& a, const Url& b) {
-  return a.scheme == b.scheme && a.host == b.host && a.effective_port() == b.effective_port();
-}
 
 // Keeps the message until its answer; released when the last copy of the sink goes.
 struct PendingReply {
@@ -43,7 +39,7 @@ struct PendingReply {
 
 void send_answer(const std::shared_ptr<PendingReply>& pending, bool ok, const json& value) {
   assert(on_event_loop_thread());
-  std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string text = bridge_answer_text(value);
   webkit_user_message_send_reply(
       pending->message,
       webkit_user_message_new(protocol::kMessageName, g_variant_new("(bs)", ok, text.c_str())));
@@ -58,52 +54,31 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
   auto refuse = [&](const std::string& text) { send_answer(pending, false, json(text)); };
 
   if (!window->alive()) {
-    refuse("the window is closed");
+    refuse(kBridgeWindowClosed);
     return TRUE;
   }
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) {
-    refuse("the bridge message is malformed");
+    refuse(kBridgeMalformed);
     return TRUE;
   }
   const char* href = nullptr;
   const char* body = nullptr;
   g_variant_get(params, "(&s&s)", &href, &body);
-  std::string_view text(body);
-  if (text.size() > protocol::kMaxMessageBytes) {
-    refuse("the bridge message is too large");
+  auto read = read_bridge_call(body);
+  if (!read) {
+    refuse(read.error().text);
     return TRUE;
   }
-  json call_message = json::parse(text, nullptr, false);
-  if (call_message.is_discarded() || !call_message.is_object()) {
-    refuse("the bridge message is not valid JSON");
-    return TRUE;
-  }
-  auto command = call_message.find("command");
-  if (command == call_message.end() || !command->is_string()) {
-    refuse("the bridge message names no command");
-    return TRUE;
-  }
-
-  PageCommand call;
-  call.name = command->get<std::string>();
+  PageCommand call = std::move(read).value();
   call.origin = href;
   call.window_label = window->label();
   call.webview_label = window->label();
   call.app = &window->app();
-  if (auto bytes = call_message.find("bytes");
-      bytes != call_message.end() && bytes->is_boolean() && bytes->get<bool>()) {
-    call.bytes_payload = true;
-    call.args = json::object();
-  } else if (auto args = call_message.find("args"); args != call_message.end()) {
-    call.args = std::move(*args);
-  }
 
   // The frame's address must be the document the view shows, not one it left.
   const char* shown = webkit_web_view_get_uri(view);
-  auto caller = parse_url(call.origin);
-  auto view_url = parse_url(shown ? shown : "");
-  if (!caller || !view_url || !same_origin(*caller, *view_url)) {
+  if (!caller_is_shown_document(call.origin, shown ? shown : "")) {
     refuse(refusal_text(call.name));
     return TRUE;
   }

@@ -6,6 +6,7 @@
 #include <objbase.h>
 
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -13,9 +14,16 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "config/access.h"
+#include "platform/bridge_call.h"
+#include "platform/fail_fast.h"
 #include "platform/folders.h"
 #include "platform/url.h"
+#include "platform/windows/bridge_win.h"
 #include "platform/windows/webview2_abi.h"
 #include "platform/windows/webview_com_win.h"
 #include "platform/windows/webview_downloads_win.h"
@@ -38,6 +46,8 @@ using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler, 
                                    ICoreWebView2NewWindowRequestedEventArgs*>;
 using ScriptAdded =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using WebMessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                   ICoreWebView2WebMessageReceivedEventArgs*>;
 
 template <class T>
 void release(T*& p) {
@@ -51,6 +61,26 @@ void release(ICoreWebView2Controller2*& p) {
 }
 
 constexpr std::string_view kTopDocumentOnly = "if (window.top === window) {\n";
+
+// The engine's objects belong to the event-loop thread; a call from any other thread
+// is a fault of the program, which ends it before the engine is misused.
+void require_engine_thread() {
+  if (on_event_loop_thread()) return;
+  write_stderr_raw("the web engine was called off the event-loop thread\n");
+  fail_fast_exit();
+}
+
+// A text the engine hands out (CoTaskMemAlloc'ed), as UTF-8; nothing when the call
+// failed or the text is not valid Unicode.
+template <class Getter>
+std::optional<std::string> engine_text(Getter get) {
+  LPWSTR raw = nullptr;
+  const HRESULT hr = get(&raw);
+  std::optional<std::string> text;
+  if (SUCCEEDED(hr) && raw) text = narrow_strict(raw);
+  CoTaskMemFree(raw);
+  return text;
+}
 
 std::string hresult_text(HRESULT hr) {
   char hex[16];
@@ -71,6 +101,11 @@ struct WinWebView::State {
   EventRegistrationToken new_window_token{};
   bool new_window_registered = false;
   std::unique_ptr<WebViewDownloads> downloads;
+  EventRegistrationToken web_message_token{};
+  bool web_message_registered = false;
+  // Counts the top documents: bumped when a top-level navigation goes ahead, so that an
+  // answer to a document's call is posted only while that document is still shown.
+  std::uint64_t document_generation = 0;
   bool closed = false;
 
   void fail(const std::string& what, HRESULT hr) {
@@ -78,6 +113,7 @@ struct WinWebView::State {
   }
 
   HRESULT environment_ready(HRESULT error, ICoreWebView2Environment* env) {
+    require_engine_thread();
     if (closed) return S_OK;
     if (FAILED(error) || !env) return fail("no environment", FAILED(error) ? error : E_FAIL), S_OK;
     std::weak_ptr<State> weak = self;
@@ -93,6 +129,7 @@ struct WinWebView::State {
   }
 
   HRESULT controller_ready(HRESULT error, ICoreWebView2Controller* made) {
+    require_engine_thread();
     if (closed) return S_OK;
     if (FAILED(error) || !made) return fail("no view", FAILED(error) ? error : E_FAIL), S_OK;
     controller = made;
@@ -126,7 +163,8 @@ struct WinWebView::State {
     (void)settings->lpVtbl->put_AreDevToolsEnabled(settings, FALSE);
     release(settings);
 
-    if (options.on_navigation) {
+    {
+      // Watched even without a navigation hook: the page bridge counts documents.
       std::weak_ptr<State> weak = self;
       auto* starting = NavigationStarting::make(
           [weak](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
@@ -157,7 +195,24 @@ struct WinWebView::State {
       if (!downloads) return fail("downloads could not be watched", hr), S_OK;
     }
 
-    for (const std::string& script : options.main_frame_scripts) {
+    {
+      std::weak_ptr<State> weak = self;
+      auto* received = WebMessageReceived::make(
+          [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+            if (auto s = weak.lock()) s->web_message_received(args);
+            return S_OK;
+          });
+      hr = view->lpVtbl->add_WebMessageReceived(view, received, &web_message_token);
+      received->lpVtbl->Release(received);
+      if (FAILED(hr)) return fail("the page bridge could not be connected", hr), S_OK;
+      web_message_registered = true;
+    }
+
+    // The page bridge first: the other scripts call through it.
+    std::vector<std::string> scripts{bridge_page_script(options.label)};
+    scripts.insert(scripts.end(), options.main_frame_scripts.begin(),
+                   options.main_frame_scripts.end());
+    for (const std::string& script : scripts) {
       // The engine runs these in every frame's document; they are meant for the top
       // document only.
       const std::wstring source = widen(std::string(kTopDocumentOnly) + script + "\n}\n");
@@ -176,20 +231,82 @@ struct WinWebView::State {
   // The top document's navigations only: frames have an event of their own, which the
   // program leaves to the engine. An address the parser cannot read goes on.
   void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    require_engine_thread();
     if (closed || !args) return;
-    LPWSTR uri = nullptr;
-    if (FAILED(args->lpVtbl->get_Uri(args, &uri)) || !uri) return;
-    std::optional<std::string> text = narrow_strict(uri);
-    CoTaskMemFree(uri);
-    if (!text) return;
+    if (!allowed(args)) {
+      (void)args->lpVtbl->put_Cancel(args, TRUE);
+      return;
+    }
+    // The document that the view shows is about to be replaced.
+    ++document_generation;
+  }
+
+  bool allowed(ICoreWebView2NavigationStartingEventArgs* args) {
+    std::optional<std::string> text =
+        engine_text([&](LPWSTR* out) { return args->lpVtbl->get_Uri(args, out); });
+    if (!text) return true;
     auto url = parse_url(*text);
-    if (!url) return;
-    if (!options.on_navigation(*url)) (void)args->lpVtbl->put_Cancel(args, TRUE);
+    if (!url || !options.on_navigation) return true;
+    return options.on_navigation(*url);
+  }
+
+  // A call from the top document's page bridge. The caller's address is the engine's
+  // record of the message's source, never anything the page wrote; the engine raises
+  // this event for the top document only. Messages that are no bridge call cannot be
+  // answered and are dropped.
+  void web_message_received(ICoreWebView2WebMessageReceivedEventArgs* args) {
+    require_engine_thread();
+    if (closed || !args || !view) return;
+    std::optional<std::string> source =
+        engine_text([&](LPWSTR* out) { return args->lpVtbl->get_Source(args, out); });
+    std::optional<std::string> text =
+        engine_text([&](LPWSTR* out) { return args->lpVtbl->TryGetWebMessageAsString(args, out); });
+    if (!source || !text) return;
+    std::optional<BridgeMessage> message = read_bridge_message(*text);
+    if (!message) return;
+
+    std::weak_ptr<State> weak = self;
+    CommandReply reply([weak, generation = document_generation, id = message->id,
+                        nonce = message->nonce, caller = *source](bool ok, nlohmann::json value) {
+      // Answers may come from any thread; the engine is called on the event loop.
+      post_to_event_loop([weak, generation, id, nonce, caller, ok, value = std::move(value)] {
+        if (auto s = weak.lock()) s->post_answer(generation, caller, id, nonce, ok, value);
+      });
+    });
+    auto read = read_bridge_call(message->call_text);
+    if (!read) return reply.reject(read.error().text);
+    PageCommand call = std::move(read).value();
+    call.origin = *source;
+    call.window_label = options.label;
+    call.webview_label = options.label;
+    call.app = app;
+    // A source that is not the document shown (one the view has left) is refused as not
+    // granted; the refusal itself is dropped by post_answer, since the one document a
+    // web message can reach is the one shown.
+    std::optional<std::string> shown =
+        engine_text([&](LPWSTR* out) { return view->lpVtbl->get_Source(view, out); });
+    if (!shown || !caller_is_shown_document(call.origin, *shown))
+      return reply.reject(refusal_text(call.name));
+    dispatch_page_command(*app, call, std::move(reply));
+  }
+
+  // Posts an answer to the document that asked, if the view still shows it; otherwise
+  // the answer is dropped: it must never reach the document that came next.
+  void post_answer(std::uint64_t generation, const std::string& caller, std::uint64_t id,
+                   const std::string& nonce, bool ok, const nlohmann::json& value) {
+    require_engine_thread();
+    if (closed || !view || generation != document_generation) return;
+    std::optional<std::string> shown =
+        engine_text([&](LPWSTR* out) { return view->lpVtbl->get_Source(view, out); });
+    if (!shown || !caller_is_shown_document(caller, *shown)) return;
+    const std::wstring answer = widen(bridge_reply_json(id, nonce, ok, value));
+    (void)view->lpVtbl->PostWebMessageAsJson(view, answer.c_str());
   }
 
   // The engine never opens a window of its own: every request is handled here, and an
   // address the parser cannot read is refused.
   void new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    require_engine_thread();
     if (closed || !args) return;
     (void)args->lpVtbl->put_Handled(args, TRUE);
     LPWSTR uri = nullptr;
@@ -203,6 +320,7 @@ struct WinWebView::State {
   }
 
   void fit() {
+    require_engine_thread();
     if (!controller || !parent) return;
     RECT client{};
     GetClientRect(parent, &client);
@@ -210,6 +328,7 @@ struct WinWebView::State {
   }
 
   void close() {
+    require_engine_thread();
     closed = true;
     if (view && navigation_registered)
       (void)view->lpVtbl->remove_NavigationStarting(view, navigation_token);
@@ -218,6 +337,9 @@ struct WinWebView::State {
       (void)view->lpVtbl->remove_NewWindowRequested(view, new_window_token);
     new_window_registered = false;
     downloads.reset();
+    if (view && web_message_registered)
+      (void)view->lpVtbl->remove_WebMessageReceived(view, web_message_token);
+    web_message_registered = false;
     release(view);
     if (controller) (void)controller->lpVtbl->Close(controller);
     release(controller);
@@ -265,6 +387,7 @@ WinWebView::~WinWebView() { state_->close(); }
 void WinWebView::fit_to_parent() { state_->fit(); }
 
 Status WinWebView::navigate(std::string_view url) {
+  require_engine_thread();
   if (!state_->view) return Error{"the web view is not ready yet"};
   const std::wstring wide = widen(url);
   HRESULT hr = state_->view->lpVtbl->Navigate(state_->view, wide.c_str());

@@ -374,12 +374,18 @@ Status WinWindow::close() {
 
 Status WinWindow::start_dragging() {
   return on_window([&]() -> Status {
-    if (!(GetKeyState(VK_LBUTTON) & 0x8000)) return Error{"the primary button is not held"};
-    // The system's move loop takes over, as if the press had been on a title bar.
-    // Posted: the page's call returns before the move ends.
+    // The press went to the engine's window, whose input this thread may never see:
+    // ask for the button's own state (the primary button is the right one when the
+    // buttons are swapped).
+    const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    if (!(GetAsyncKeyState(primary) & 0x8000)) return Error{"the primary button is not held"};
+    // The system's move loop takes over, as if the press had been on a title bar, from
+    // where the pointer is now. Posted: the page's call returns before the move ends.
+    POINT cursor{};
+    GetCursorPos(&cursor);
     ReleaseCapture();
-    DWORD pos = GetMessagePos();
-    PostMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, static_cast<LPARAM>(pos));
+    PostMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION,
+                 MAKELPARAM(static_cast<short>(cursor.x), static_cast<short>(cursor.y)));
     return {};
   });
 }

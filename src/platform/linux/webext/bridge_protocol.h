@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "platform/bridge_call.h"
+
 namespace veluna::bridge_protocol {
 
 // The message from the top frame to its view: parameters (ss), the frame's address as
@@ -13,7 +15,7 @@ inline constexpr const char* kMessageName = "veluna-bridge";
 // The window's label, a string entry of the module's initialization data; without it
 // the module installs no bridge.
 inline constexpr const char* kLabelKey = "bridge-label";
-// The longest call text accepted from a page, in bytes.
-inline constexpr std::size_t kMaxMessageBytes = 4u << 20;
+// The longest call text accepted from a page, in bytes: the same for both halves.
+inline constexpr std::size_t kMaxMessageBytes = kMaxBridgeCallBytes;
 
 }  // namespace veluna::bridge_protocol

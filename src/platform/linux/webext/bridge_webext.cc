@@ -124,13 +124,13 @@ void on_send(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
   auto* sender = static_cast<Sender*>(data);
   if (!jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
   if (!jsc_value_is_string(body)) {
-    settle_with_text(reject, "the bridge message is malformed");
+    settle_with_text(reject, veluna::kBridgeMalformed);
     return;
   }
   WebKitWebPage* page = webkit_web_extension_get_page(sender->bridge->extension, sender->page_id);
   WebKitFrame* frame = page ? top_frame(page) : nullptr;
   if (!frame) {
-    settle_with_text(reject, "the window is closed");
+    settle_with_text(reject, veluna::kBridgeWindowClosed);
     return;
   }
   // Only the document the top frame shows now may call: a global object it left
@@ -142,21 +142,21 @@ void on_send(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
     JSCContext* shown = webkit_frame_get_js_context(frame);
     if (shown != current) {
       g_object_unref(shown);
-      settle_with_text(reject, "the page has been replaced");
+      settle_with_text(reject, veluna::kBridgePageReplaced);
       return;
     }
     hold_context(page, shown);
   }
   const char* uri = webkit_frame_get_uri(frame);
   if (!uri) {
-    settle_with_text(reject, "the page has been replaced");
+    settle_with_text(reject, veluna::kBridgePageReplaced);
     return;
   }
 
   gchar* text = jsc_value_to_string(body);
   if (std::strlen(text) > protocol::kMaxMessageBytes) {
     g_free(text);
-    settle_with_text(reject, "the bridge message is too large");
+    settle_with_text(reject, veluna::kBridgeTooLarge);
     return;
   }
   GVariant* params = g_variant_new("(ss)", uri, text);

@@ -1,0 +1,45 @@
+// The page bridge's call text as both shells read it: a JSON object
+// {"command": name, "args": value} or {"command": name, "bytes": true}, at most
+// kMaxBridgeCallBytes long, and the texts a page's promise is rejected with when the
+// text cannot be a call. How a call travels between page and shell is each shell's.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/result.h"
+
+namespace veluna {
+
+struct PageCommand;  // platform/shell.h
+
+// The longest call text accepted from a page, in bytes.
+inline constexpr std::size_t kMaxBridgeCallBytes = 4u << 20;
+
+// Refusals of the bridge itself, before any access check.
+inline constexpr const char* kBridgeTooLarge = "the bridge message is too large";
+inline constexpr const char* kBridgeNotJson = "the bridge message is not valid JSON";
+inline constexpr const char* kBridgeNoCommand = "the bridge message names no command";
+inline constexpr const char* kBridgeMalformed = "the bridge message is malformed";
+inline constexpr const char* kBridgeWindowClosed = "the window is closed";
+inline constexpr const char* kBridgePageReplaced = "the page has been replaced";
+
+// The command's name, arguments and bytes flag from a call text; the caller adds the
+// origin, the labels and the application. A text that is too long, not a JSON object
+// or without a command name gives its refusal text. Arguments that are absent are an
+// empty object; a bytes payload carries no arguments.
+[[nodiscard]] Result<PageCommand> read_bridge_call(std::string_view text);
+
+// Whether the caller's address has the origin (scheme, host, port) of the address the
+// view shows: a call from a document that the view has left, or from another frame's
+// origin, is refused as not granted. Either address unreadable: no.
+bool caller_is_shown_document(std::string_view caller, std::string_view shown);
+
+// The JSON text of an answer's value; invalid UTF-8 in strings is replaced, never
+// refused.
+std::string bridge_answer_text(const nlohmann::json& value);
+
+}  // namespace veluna
