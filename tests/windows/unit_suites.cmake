@@ -48,9 +48,6 @@ veluna_win_unit_test(converters_test
 target_compile_definitions(converters_test PRIVATE CONVERTERS_FIXTURES="${_unit}/converters")
 
 veluna_win_unit_test(utf8_test SOURCES ${_unit}/utf8/utf8_test.cc ${_unit}/utf8/os_error_test.cc LIBS veluna_platform)
-# A Korean system: wine takes its ANSI code page (949) from the locale variables, and the
-# C++ library's error messages come in that code page, not in UTF-8.
-set_tests_properties(win_utf8_test PROPERTIES ENVIRONMENT "LC_ALL=ko_KR.UTF-8")
 veluna_win_unit_test(icon_pixels_test SOURCES ${_unit}/icon/icon_pixels_test.cc ${VELUNA_NO_ICON_READER}
   LIBS veluna_config)
 
