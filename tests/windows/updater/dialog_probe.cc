@@ -229,8 +229,15 @@ int dialogs(const std::wstring& title, const wchar_t* out_path, int seconds) {
       const std::wstring text = text_of(child);
       json control = {{"class", veluna::win::narrow_lossy(cls)},
                       {"text", veluna::win::narrow_lossy(text)}};
-      if (_wcsicmp(cls.c_str(), L"Button") == 0 && !text.empty())
-        control["label"] = label_drawing(child, text, font);
+      if (_wcsicmp(cls.c_str(), L"Button") == 0 && !text.empty()) {
+        // A dialog under load may not be painted yet: look again for a few seconds.
+        json drawing = label_drawing(child, text, font);
+        for (int i = 0; i < 20 && !drawing["drawn_as_glyphs"].get<bool>(); ++i) {
+          Sleep(250);
+          drawing = label_drawing(child, text, font);
+        }
+        control["label"] = drawing;
+      }
       controls.push_back(control);
     }
     DWORD pid = 0;

@@ -17,11 +17,11 @@ answered by keyboard with xdotool on wine's X display:
 Usage: update_at_start.py APP_HOST FIXTURES VELUNA.exe STAND_IN_LOADER.dll FAKE_INSTALLER.exe PROBE.exe
 """
 import base64
-import glob
 import http.server
 import json
 import os
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -43,6 +43,10 @@ QUESTION = ('새 버전 0.4.2이(가) 있습니다. (지금 0.4.1)\n\n' + NOTES 
 FAILURE = ('업데이트를 끝내지 못했습니다.\n\nThe signature verification failed\n\n'
            '지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. 잠시 뒤 다시 켜면 다시 시도합니다.')
 ARGS = ['--flag', 'a b']
+# The program's per-user and temporary folders, in a folder of this test's own: the build's
+# prefix below the overlay is in use by other tests at the same time, and an overlay's
+# lower folders must not change under it.
+OWN_FOLDER = 'veluna-update-at-start'
 
 failures = []
 
@@ -130,7 +134,6 @@ class World:
         self.exe, self.loader, self.installer, self.probe = exe, loader, installer, probe
         self.site = Site()
         self.env = None
-        self.display = None
 
     def wine_env(self, **extra):
         env = dict(self.env)
@@ -206,9 +209,9 @@ class Run:
             self.proc.wait(30)
 
     def window_state(self):
-        found = glob.glob(str(self.world.env['WINEPREFIX']) +
-                          '/drive_c/users/*/AppData/Roaming/com.harvane.wrel/.window-state.json')
-        return Path(found[0]) if found else None
+        state = Path(self.world.env['WINEPREFIX']) / 'drive_c' / OWN_FOLDER / 'Roaming' / 'com.harvane.wrel' / \
+            '.window-state.json'
+        return state if state.exists() else None
 
 
 def texts(dialog):
@@ -265,6 +268,7 @@ def test_tampered_package(world, signature, package):
         world.screenshot('notice')
         check_dialog(notice[0], FAILURE, ['확인', '닫기'], 'failure notice')
         check_eq(world.site.asked(PACKAGE_PATH), 1, 'one download')
+        check(run.window_state() is not None, 'window state written before the download')
         world.press(notice[0], 'Escape')
         wait_until(lambda: not world.dialogs(seconds=1), 30, 'the notice to close')
         check(run.proc.poll() is None, 'the program runs on')
@@ -339,8 +343,16 @@ def inside(app_host, fixtures, exe, loader, installer, probe):
             'lowerdir=%s,upperdir=%s,workdir=%s' % (lower, upper, work), str(prefix)])
 
     world = World(tmp, app_host, fixtures, exe, loader, installer, probe)
+    own = 'C:\\%s\\' % OWN_FOLDER
+    for d in ('Roaming', 'Local', 'Temp'):
+        (prefix / 'drive_c' / OWN_FOLDER / d).mkdir(parents=True)
+    settings = tmp / 'folders.reg'
+    settings.write_text('REGEDIT4\n\n'
+                        '[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\'
+                        'User Shell Folders]\n"AppData"="%(own)sRoaming"\n"Local AppData"="%(own)sLocal"\n\n'
+                        '[HKEY_CURRENT_USER\\Environment]\n"TEMP"="%(own)sTemp"\n"TMP"="%(own)sTemp"\n'
+                        % {'own': own.replace('\\', '\\\\')})
     server = hn.Server(('127.0.0.1', 443), handler_for(world.site))
-    import ssl
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(str(server_cert[0]), str(server_cert[1]))
     server.socket = ctx.wrap_socket(server.socket, server_side=True)
@@ -357,6 +369,10 @@ def inside(app_host, fixtures, exe, loader, installer, probe):
     for proxy in ('http_proxy', 'https_proxy', 'HTTP_PROXY', 'HTTPS_PROXY', 'all_proxy', 'no_proxy'):
         env.pop(proxy, None)
     world.env = env
+    # The first program of this prefix's server also starts wine's services: none of them
+    # may hold a pipe of ours.
+    subprocess.run(['wine', 'regedit', '/S', windows_path(settings)], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
     package = Path(installer).read_bytes()
     keys = tmp / 'keys'
