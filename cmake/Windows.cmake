@@ -49,10 +49,10 @@ endfunction()
 
 _veluna_win_sources(_platform_srcs ${_src}/platform)
 # The Windows halves of portable pieces: the system's error texts (the thread code
-# reports with them), the bounded read of settings files, failing fast, threads, file
+# reports with them) and error messages as UTF-8, the bounded read of settings files, failing fast, threads, file
 # removal and the staged package file.
 set(_platform_win_halves)
-foreach(_f win_text file_read_win fail_fast_win thread_win native_path_win staged_file_win)
+foreach(_f win_text file_read_win fail_fast_win thread_win native_path_win staged_file_win os_error_win)
   list(APPEND _platform_win_halves ${_src}/platform/windows/${_f}.cc)
 endforeach()
 list(APPEND _platform_srcs ${_platform_win_halves})
@@ -182,6 +182,12 @@ target_link_options(veluna PRIVATE "LINKER:--start-group")
 set_property(TARGET veluna APPEND PROPERTY LINK_LIBRARIES "-Wl,--end-group")
 veluna_win_copy_dlls(veluna ${VELUNA_WIN_CRYPTO_DLLS})
 endif()
+
+# The signature check alone, for bench/update_download/check_windows.py (run by hand).
+add_executable(update_check_bench ${PROJECT_SOURCE_DIR}/bench/update_download/update_check_bench.cc)
+target_link_libraries(update_check_bench PRIVATE veluna_updates veluna_win_crypto veluna_platform)
+set_target_properties(update_check_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/update_download)
+veluna_win_copy_dlls(update_check_bench ${VELUNA_WIN_CRYPTO_DLLS})
 
 # GoogleTest from Debian's source package, built with this compiler.
 set(VELUNA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (package googletest)")

@@ -50,16 +50,21 @@ REGEDIT4
 "ShowCrashDialog"=dword:00000000
 REG
   wine regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
-  # Korean text in dialogs: the dialog fonts fall back to NanumGothic (fonts-nanum),
-  # else wine draws boxes.
-  for font in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
-    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-      /v "$font" /t REG_MULTI_SZ /d 'NanumGothic.ttf,NanumGothic' /f >/dev/null 2>&1
-  done
   wineserver -w
   rm -f "$reg"
   touch "$WINEPREFIX/.veluna-ready-2"
 fi
+
+# Korean text in dialogs: the dialog fonts fall back to NanumGothic (fonts-nanum), else
+# wine draws boxes. Set on every run: wine rewrites the links of some of these fonts
+# (Tahoma among them) whenever it starts under another code page than the last time.
+# Written before the run's server starts, so that they are on disk for the tests that
+# layer a prefix of their own over this one.
+for font in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+    /v "$font" /t REG_MULTI_SZ /d 'NanumGothic.ttf,NanumGothic' /f </dev/null >/dev/null 2>&1
+done
+wineserver -w
 
 # A display of our own for the windows that the tests create, large enough for the
 # program window at its full size.

@@ -1,5 +1,7 @@
 #include "platform/async_runtime.h"
 
+#include "platform/os_error.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,7 +33,7 @@ class ThreadPool {
       std::thread([this] { work(); }).detach();
     } catch (const std::system_error& e) {
       jobs_.pop_back();
-      return Error{std::string("failed to spawn thread: ") + e.what()};
+      return Error{"failed to spawn thread: " + system_error_message(e.code())};
     }
     ++threads_;
     return {};

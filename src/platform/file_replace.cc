@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/os_error.h"
 #include "platform/utf8.h"
 
 namespace veluna {
@@ -45,7 +46,7 @@ Status write_file_replacing(const std::filesystem::path& path, std::string_view 
   if (ec) {
     std::error_code ignored;
     fs::remove(temp, ignored);
-    return make_error("cannot replace " + path_utf8_lossy(path) + ": " + ec.message());
+    return make_error("cannot replace " + path_utf8_lossy(path) + ": " + system_error_message(ec));
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include "config/context.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
+#include "platform/os_error.h"
 #include "platform/utf8.h"
 
 namespace veluna {
@@ -358,7 +359,7 @@ Status WindowStateStore::store_all_here(App& app, WindowStateFlags flags) {
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec)
     return make_error("cannot create " + path_utf8_lossy(path->parent_path()) + ": " +
-                      ec.message());
+                      system_error_message(ec));
   return write_file_replacing(*path, write_window_state_text(records_));
 }
 

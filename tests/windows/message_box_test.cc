@@ -1,8 +1,7 @@
 // The two-button message box: it shows the system's information icon, the first button
-// answers true, the second false, and cancelling with the close box answers false. (Escape
-// goes the same cancel way on Windows; wine's task dialog drops an Escape that no cancel
-// button backs, so it is not driven here.) The dialog runs on a thread of its own; this
-// thread finds it by its title and answers it as a user would.
+// answers true, the second false, and cancelling with the close box or Escape (the
+// dialog manager's IDCANCEL from no control) answers false. The dialog runs on a thread of
+// its own; this thread finds it by its title and answers it as a user would.
 #include <windows.h>
 // (commctrl.h needs windows.h first)
 #include <commctrl.h>
@@ -134,6 +133,7 @@ int wmain() {
       {"first button", [](HWND d) { PostMessageW(d, TDM_CLICK_BUTTON, 100, 0); }, true},
       {"second button", [](HWND d) { PostMessageW(d, TDM_CLICK_BUTTON, 101, 0); }, false},
       {"close box", [](HWND d) { PostMessageW(d, WM_CLOSE, 0, 0); }, false},
+      {"Escape", [](HWND d) { PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0); }, false},
   };
   int round = 0;
   for (const auto& c : cases) {

@@ -47,7 +47,7 @@ veluna_win_unit_test(converters_test
   LIBS veluna_platform)
 target_compile_definitions(converters_test PRIVATE CONVERTERS_FIXTURES="${_unit}/converters")
 
-veluna_win_unit_test(utf8_test SOURCES ${_unit}/utf8/utf8_test.cc LIBS veluna_platform)
+veluna_win_unit_test(utf8_test SOURCES ${_unit}/utf8/utf8_test.cc ${_unit}/utf8/os_error_test.cc LIBS veluna_platform)
 veluna_win_unit_test(icon_pixels_test SOURCES ${_unit}/icon/icon_pixels_test.cc ${VELUNA_NO_ICON_READER}
   LIBS veluna_config)
 
@@ -74,17 +74,23 @@ veluna_win_unit_test(winstate_unit_tests
           ${_unit}/winstate/second_launch_test.cc ${VELUNA_NO_ICON_READER}
   LIBS veluna_window veluna_fakes)
 
-veluna_win_unit_test(runtime_test SOURCES ${_unit}/updatetask/runtime_test.cc ${VELUNA_NO_ICON_READER}
-  LIBS veluna_platform veluna_fakes)
-
-# The updater's portable suites, with the in-memory installer start of the fakes. The
-# installer, package, signature, download and task suites make archives and keys with Linux tools
-# and libraries: the Windows package path has its own tests in tests/windows/updater.
+# The updater's portable suites with the in-memory installer start of the fakes and the
+# test key's signer on libgcrypt. Left to Linux: the libcurl client against a plain-http
+# server (the WinHTTP client is https only; tests/windows/http_test.cc and
+# tests/windows/updater test it over HTTPS), the Linux installer start and the Linux
+# staged file (Windows siblings: tests/windows/installer_test.cc,
+# tests/windows/updater/staged_file_test.cc).
 veluna_win_unit_test(updates_unit_tests
-  SOURCES ${_unit}/updates/base64_test.cc ${_unit}/updates/feed_test.cc
+  SOURCES ${_unit}/updates/base64_test.cc ${_unit}/updates/feed_test.cc ${_unit}/updates/signature_test.cc
+          ${_unit}/updates/package_test.cc ${_unit}/updates/installer_test.cc ${_unit}/updates/updater_test.cc
+          ${_unit}/updates/test_signer.cc ${_unit}/updates/test_ed25519_gcrypt.cc ${_unit}/updates/test_files_win.cc
           ${VELUNA_NO_ICON_READER}
   LIBS veluna_updates veluna_fakes veluna_platform)
-foreach(_t updates_unit_tests)
+# The update task and its dialogs through the in-memory shell, and the run time.
+veluna_win_unit_test(updatetask_unit_tests
+  SOURCES ${_unit}/updatetask/update_task_test.cc ${_unit}/updatetask/runtime_test.cc ${VELUNA_NO_ICON_READER}
+  LIBS veluna_updates veluna_window veluna_fakes veluna_platform)
+foreach(_t updates_unit_tests updatetask_unit_tests)
   target_compile_definitions(${_t} PRIVATE
     VELUNA_UPDATES_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/updates"
     VELUNA_KEYS_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/keys")

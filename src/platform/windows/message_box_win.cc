@@ -1,6 +1,7 @@
 #include "platform/windows/message_box_win.h"
 
 #include <windows.h>
+// (commctrl.h needs windows.h first)
 #include <commctrl.h>
 
 #include "platform/windows/win_text.h"
@@ -14,11 +15,33 @@ constexpr int kSecondButton = 101;
 
 PCWSTR kind_icon(MessageKind kind) {
   switch (kind) {
-    case MessageKind::Warning: return TD_WARNING_ICON;
-    case MessageKind::Error: return TD_ERROR_ICON;
-    case MessageKind::Info: break;
+    case MessageKind::Warning:
+      return TD_WARNING_ICON;
+    case MessageKind::Error:
+      return TD_ERROR_ICON;
+    case MessageKind::Info:
+      break;
   }
   return TD_INFORMATION_ICON;
+}
+
+// Escape sends IDCANCEL from no control. Windows cancels a task dialog that allows
+// cancellation on it; wine's task dialog (8.0) looks for a Cancel button, finds none
+// among the two custom ones and ignores the key. Turned into a close request, which both
+// answer as a cancellation.
+LRESULT CALLBACK escape_closes(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                               DWORD_PTR) {
+  if (msg == WM_COMMAND && LOWORD(wparam) == IDCANCEL && lparam == 0) {
+    PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (msg == WM_NCDESTROY) RemoveWindowSubclass(hwnd, escape_closes, id);
+  return DefSubclassProc(hwnd, msg, wparam, lparam);
+}
+
+HRESULT CALLBACK on_dialog_event(HWND hwnd, UINT notification, WPARAM, LPARAM, LONG_PTR) {
+  if (notification == TDN_CREATED) SetWindowSubclass(hwnd, escape_closes, 1, 0);
+  return S_OK;
 }
 
 }  // namespace
@@ -28,7 +51,8 @@ Result<bool> task_dialog_message_box(const MessageBoxRequest& request) {
   const std::wstring text = win::widen(request.text);
   const std::wstring first = win::widen(request.first_button);
   const std::wstring second = win::widen(request.second_button);
-  const TASKDIALOG_BUTTON buttons[] = {{kFirstButton, first.c_str()}, {kSecondButton, second.c_str()}};
+  const TASKDIALOG_BUTTON buttons[] = {{kFirstButton, first.c_str()},
+                                       {kSecondButton, second.c_str()}};
 
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
@@ -41,6 +65,7 @@ Result<bool> task_dialog_message_box(const MessageBoxRequest& request) {
   config.cButtons = 2;
   config.pButtons = buttons;
   config.nDefaultButton = kFirstButton;
+  config.pfCallback = on_dialog_event;
 
   int chosen = 0;
   const HRESULT hr = TaskDialogIndirect(&config, &chosen, nullptr, nullptr);

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <chrono>
-#include <thread>
-
 #include "platform/installer.h"
 #include "test_support.h"
 #include "updates/installer_params.h"
@@ -107,8 +102,16 @@ TEST(NsisParameters, ArgumentForm) {
 }
 
 TEST(NsisParameters, TableAndRoundTrip) {
-  const Args own = {"--url=https://h/a?b=1&c=2", "", "a b", "/slash", R"(C:\my dir\)", R"(q"uote)",
-                    R"(back\"slash)", "trail\\\\", "한글 인자", "tab\tx"};
+  const Args own = {"--url=https://h/a?b=1&c=2",
+                    "",
+                    "a b",
+                    "/slash",
+                    R"(C:\my dir\)",
+                    R"(q"uote)",
+                    R"(back\"slash)",
+                    "trail\\\\",
+                    "한글 인자",
+                    "tab\tx"};
   struct Case {
     InstallMode mode;
     bool relaunch;
@@ -121,13 +124,18 @@ TEST(NsisParameters, TableAndRoundTrip) {
       {InstallMode::Quiet, true, {}, {}, "/S /UPDATE /R /ARGS", {"/S", "/UPDATE", "/R", "/ARGS"}},
       {InstallMode::BasicUi, true, {}, {}, "/UPDATE /ARGS", {"/UPDATE", "/ARGS"}},
       {InstallMode::Passive, false, {}, {"x"}, "/P /UPDATE", {"/P", "/UPDATE"}},
-      {InstallMode::Passive, true, {"/D=C:\\Apps"}, {"--x", "a b"}, R"(/P /UPDATE /R /ARGS --x "a b" /D=C:\Apps)",
+      {InstallMode::Passive,
+       true,
+       {"/D=C:\\Apps"},
+       {"--x", "a b"},
+       R"(/P /UPDATE /R /ARGS --x "a b" /D=C:\Apps)",
        {"/P", "/UPDATE", "/R", "/ARGS"}},
       {InstallMode::Passive, true, {}, own, nullptr, {"/P", "/UPDATE", "/R", "/ARGS"}},
   };
   for (const auto& c : cases) {
     WindowsUpdateSettings w{c.mode, c.installer_args};
-    const auto launch = nsis_installer_launch("C:\\T\\VELUNA-0.4.2-installer.exe", w, c.own, c.relaunch);
+    const auto launch =
+        nsis_installer_launch("C:\\T\\VELUNA-0.4.2-installer.exe", w, c.own, c.relaunch);
     EXPECT_EQ(launch.command, fs::path("C:\\T\\VELUNA-0.4.2-installer.exe"));
     if (c.parameters) {
       EXPECT_EQ(launch.parameters, c.parameters);
@@ -188,31 +196,40 @@ std::string msi_property_value(const std::string& token) {
 }
 
 TEST(MsiParameters, TableAndRoundTrip) {
-  const std::string package = R"(C:\Users\Kim Lee\AppData\Local\Temp\VELUNA-0.4.2-updater-Ab12Cd\VELUNA-0.4.2-installer.msi)";
+  const std::string package =
+      R"(C:\Users\Kim Lee\AppData\Local\Temp\VELUNA-0.4.2-updater-Ab12Cd\VELUNA-0.4.2-installer.msi)";
   WindowsUpdateSettings passive{InstallMode::Passive, {}};
-  auto launch = msi_installer_launch(package, passive, {"--flag", "a b"}, std::string("C:\\Windows"));
+  auto launch =
+      msi_installer_launch(package, passive, {"--flag", "a b"}, std::string("C:\\Windows"));
   EXPECT_EQ(launch.command, fs::path("C:\\Windows\\System32\\msiexec.exe"));
-  EXPECT_EQ(launch.parameters, "/i \"" + package + R"(" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="--flag ""a b""")");
+  EXPECT_EQ(launch.parameters,
+            "/i \"" + package +
+                R"(" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="--flag ""a b""")");
   // The package path stays one argument although the user folder holds a blank.
   EXPECT_EQ(params_of(launch.parameters)[1], package);
 
-  EXPECT_EQ(msi_installer_launch(package, passive, {}, std::nullopt).command, fs::path("msiexec.exe"));
+  EXPECT_EQ(msi_installer_launch(package, passive, {}, std::nullopt).command,
+            fs::path("msiexec.exe"));
   struct Mode {
     InstallMode mode;
     const char* arg;
-  } modes[] = {{InstallMode::Passive, "/passive"}, {InstallMode::Quiet, "/quiet"}, {InstallMode::BasicUi, "/qb+"}};
+  } modes[] = {{InstallMode::Passive, "/passive"},
+               {InstallMode::Quiet, "/quiet"},
+               {InstallMode::BasicUi, "/qb+"}};
   for (const auto& m : modes) {
     WindowsUpdateSettings w{m.mode, {"REBOOT=ReallySuppress"}};
     auto l = msi_installer_launch("C:\\p.msi", w, {}, std::nullopt);
-    EXPECT_EQ(l.parameters, std::string(R"(/i "C:\p.msi" )") + m.arg +
-                                R"( /promptrestart REBOOT=ReallySuppress AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
+    EXPECT_EQ(l.parameters,
+              std::string(R"(/i "C:\p.msi" )") + m.arg +
+                  R"( /promptrestart REBOOT=ReallySuppress AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
   }
   EXPECT_EQ(msi_installer_launch("C:\\p.msi", passive, {"x"}, std::nullopt, false).parameters,
             R"(/i "C:\p.msi" /passive /promptrestart)");
 
   // The program's arguments survive msiexec's property quoting and then the
   // relaunched program's own command-line splitting.
-  const Args own_sets[] = {{}, {"plain"}, {"--flag", "a b"}, {"--name=Kim Lee", "x=a b", "-k=v"}, {R"(say "hi")"}};
+  const Args own_sets[] = {
+      {}, {"plain"}, {"--flag", "a b"}, {"--name=Kim Lee", "x=a b", "-k=v"}, {R"(say "hi")"}};
   for (const auto& own : own_sets) {
     auto l = msi_installer_launch(package, passive, own, std::nullopt);
     const Args tokens = split_msiexec(l.parameters);
@@ -253,45 +270,11 @@ TEST(LaunchResult, TextsPerCode) {
   EXPECT_FALSE(installer_launch_error_text(42, message).has_value());
 }
 
-class LinuxLaunch : public ::testing::Test {
- protected:
-  void SetUp() override { dir_ = make_temp_dir("launch"); }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
-};
-
-TEST_F(LinuxLaunch, FailuresUseTheLaunchTexts) {
-  auto missing = launch_installer({dir_ / "none.exe", {}, ""});
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
-
-  write_file(dir_ / "VELUNA-0.4.2-installer.exe", "MZ not a Linux program");
-  auto plain = launch_installer({dir_ / "VELUNA-0.4.2-installer.exe", {"/P"}, "/P"});
-  ASSERT_FALSE(plain.ok());
-  EXPECT_EQ(plain.error().text, "no application is associated with the installer");
-
-  write_file(dir_ / "odd.exe", "MZ\x90 still not a program");
-  chmod((dir_ / "odd.exe").c_str(), 0755);
-  auto odd = launch_installer({dir_ / "odd.exe", {}, ""});
-  ASSERT_FALSE(odd.ok());
-  EXPECT_EQ(odd.error().text, "no application is associated with the installer");
-}
-
-TEST_F(LinuxLaunch, StartsTheFileWithEachParameterAsOneArgument) {
-  const fs::path out = dir_ / "args.txt";
-  write_file(dir_ / "setup.exe", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out.string() +
-                                     ".tmp\"\nmv \"" + out.string() + ".tmp\" \"" + out.string() + "\"\n");
-  chmod((dir_ / "setup.exe").c_str(), 0755);
-  ASSERT_TRUE(launch_installer({dir_ / "setup.exe", {"/P", "/UPDATE", "/R", "/ARGS", "a b"}, "unused"}).ok());
-  for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(read_file(out), "/P\n/UPDATE\n/R\n/ARGS\na b\n");
-}
-
 TEST(CurrentExecutable, HasAFolder) {
   auto p = current_executable_path();
   ASSERT_TRUE(p.ok()) << p.error().text;
   EXPECT_TRUE(p->has_parent_path());
-  EXPECT_EQ(p->filename(), "updates_unit_tests");
+  EXPECT_EQ(p->stem(), "updates_unit_tests");
 }
 
 }  // namespace

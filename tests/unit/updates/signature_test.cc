@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sodium.h>
+#include <random>
 
 #include "platform/base64.h"
 #include "test_support.h"
@@ -152,12 +152,31 @@ TEST(MinisignVerify, SignedVersionMustMatchTheAnnouncedOne) {
   EXPECT_FALSE(check_signed_version("a:1\tversion:nightly\tb:2", "nightly2", false).ok());
 }
 
+std::string random_bytes(std::size_t n) {
+  std::mt19937 random{std::random_device{}()};
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+// The tests' own signer gives what the minisign tool gave for the fixtures.
+TEST(MinisignVerify, TestSignerSignsAsTheTool) {
+  for (const auto& [file, legacy] :
+       {std::pair{"good.minisig", false}, std::pair{"legacy.minisig", true}}) {
+    SCOPED_TRACE(file);
+    const std::string tool = fixture(file);
+    const std::size_t at = tool.find("\ntrusted comment: ") + 18;
+    const std::string comment = tool.substr(at, tool.find('\n', at) - at);
+    EXPECT_EQ(base64_decode_strict(minisign_sign_b64(fixture("package.exe"), comment, legacy))
+                  .value_or(""),
+              tool);
+  }
+}
+
 TEST(MinisignVerify, FreshlySignedRandomFile) {
-  ASSERT_GE(sodium_init(), 0);
-  std::string bytes(100000, '\0');
-  randombytes_buf(bytes.data(), bytes.size());
+  std::string bytes = random_bytes(100000);
   const std::string sig = minisign_sign_b64(bytes, "timestamp:1\tversion:9.9.9");
-  ASSERT_FALSE(sig.empty()) << "minisign could not sign";
+  ASSERT_FALSE(sig.empty()) << "the test key could not sign";
   auto comment = verify_minisign(bytes, test_pubkey_b64(), sig);
   ASSERT_TRUE(comment.ok()) << comment.error().text;
   EXPECT_EQ(*comment, "timestamp:1\tversion:9.9.9");
@@ -168,11 +187,9 @@ TEST(MinisignVerify, FreshlySignedRandomFile) {
 // The package checked as it arrives, in pieces of any size, decides as the one-buffer
 // form does; what can be told before the package is told at once.
 TEST(MinisignVerify, PieceByPiece) {
-  ASSERT_GE(sodium_init(), 0);
-  std::string bytes(300000, '\0');
-  randombytes_buf(bytes.data(), bytes.size());
+  const std::string bytes = random_bytes(300000);
   const std::string sig = minisign_sign_b64(bytes, "timestamp:1\tversion:0.4.2");
-  ASSERT_FALSE(sig.empty()) << "minisign could not sign";
+  ASSERT_FALSE(sig.empty()) << "the test key could not sign";
   for (const std::size_t piece :
        {std::size_t{1}, std::size_t{4093}, std::size_t{65536}, bytes.size()}) {
     SCOPED_TRACE(piece);

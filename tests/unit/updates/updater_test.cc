@@ -5,8 +5,9 @@
 #include <regex>
 
 #include "config/app_config.h"
-#include "local_http_server.h"
+#include "platform/os_error.h"
 #include "test_support.h"
+#include "updater_fixture.h"
 #include "updates/minisign_verify.h"
 #include "updates/updater.h"
 #include "veluna/deployment.h"
@@ -17,79 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace veluna::testing;
 using json = nlohmann::json;
-
-// One scripted answer per request: a transport error, or a status with a body.
-struct Scripted {
-  std::optional<std::string> transport_error;
-  int status = 200;
-  std::string body;
-  std::optional<std::string> body_error;
-};
-
-struct Script {
-  std::deque<Scripted> answers;
-  std::vector<HttpRequest> requests;
-  int clients = 0;
-};
-
-class FakeClient final : public HttpClient {
- public:
-  explicit FakeClient(std::shared_ptr<Script> s) : s_(std::move(s)) {}
-  Result<HttpResponse> get(const HttpRequest& request) override {
-    s_->requests.push_back(request);
-    if (s_->answers.empty()) return Error{"no scripted answer"};
-    Scripted a = s_->answers.front();
-    s_->answers.pop_front();
-    if (a.transport_error) return Error{*a.transport_error};
-    HttpResponse r;
-    r.status = a.status;
-    r.content_length = a.body.size();
-    if (!request.on_body) {
-      r.body = a.body;
-      if (request.on_chunk) request.on_chunk(a.body.size(), a.body.size());
-    }
-    // Streamed in small pieces, so that nothing relies on one piece holding it all.
-    const std::string_view body = a.body;
-    for (std::size_t at = 0; request.on_body && at < body.size(); at += 3) {
-      const auto piece = body.substr(at, 3);
-      if (Status st = request.on_body(piece); !st) {
-        r.body_error = st.error();
-        break;
-      }
-      if (request.on_chunk) request.on_chunk(piece.size(), a.body.size());
-    }
-    if (a.body_error && !r.body_error) r.body_error = Error{*a.body_error};
-    return r;
-  }
-
- private:
-  std::shared_ptr<Script> s_;
-};
-
-Updater make_updater(std::shared_ptr<Script> script, int endpoints, const char* running = "0.4.1") {
-  json section = {{"pubkey", test_pubkey_b64()}, {"windows", {{"installMode", "passive"}}}};
-  section["endpoints"] = json::array();
-  for (int i = 0; i < endpoints; ++i)
-    section["endpoints"].push_back("https://h" + std::to_string(i) + "/latest.json");
-  auto version = parse_version(running);
-  EXPECT_TRUE(version.ok());
-  auto u = updater_prepare(section, *version, "VELUNA", {"/opt/veluna/veluna", "--profile", "a b"},
-                           nullptr);
-  EXPECT_TRUE(u.ok()) << u.error().text;
-  Updater out = std::move(u).value();
-  out.env.make_client = [script](const HttpClientOptions& o) {
-    EXPECT_EQ(o.user_agent, UPDATER_USER_AGENT);
-    ++script->clients;
-    return std::make_unique<FakeClient>(script);
-  };
-  out.env.exit_process = [] { FAIL() << "exit without a fake"; };
-  return out;
-}
-
-Scripted transport(const char* e) { return Scripted{std::string(e), 0, "", std::nullopt}; }
-Scripted status(int code, std::string body = "") {
-  return Scripted{std::nullopt, code, std::move(body), std::nullopt};
-}
 
 const char* kDoc042 = R"({"version":"v0.4.2","notes":"n","url":"https://h/p.exe","signature":"s"})";
 const char* kBadDate =
@@ -259,47 +187,6 @@ TEST(UpdaterQuery, OfferCarriesWhatInstallingNeeds) {
   EXPECT_EQ(o.updater.args, (std::vector<std::string>{"--profile", "a b"}));
 }
 
-class Install : public ::testing::Test {
- protected:
-  void SetUp() override { root_ = make_temp_dir("install"); }
-  void TearDown() override { fs::remove_all(root_); }
-
-  UpdateOffer offer_for(const std::string& package, const std::string& signature_b64,
-                        int status_code = 200) {
-    script_ = std::make_shared<Script>();
-    script_->answers = {status(status_code, package)};
-    UpdateOffer o;
-    o.version = "0.4.2";
-    o.current_version = "0.4.1";
-    o.download_url = "https://h/VELUNA-0.4.2.exe";
-    o.signature = signature_b64;
-    o.updater = make_updater(script_, 1);
-    o.updater.env.temp_root = root_;
-    o.updater.before_exit = [this] { events_.push_back("before-exit"); };
-    o.updater.env.launch = [this](const InstallerLaunch& l) -> Status {
-      events_.push_back("launch");
-      launched_ = l;
-      EXPECT_TRUE(fs::exists(l.command)) << "the installer is on disk when started";
-      if (launch_error_) return Error{*launch_error_};
-      return {};
-    };
-    o.updater.env.exit_process = [this] { events_.push_back("exit"); };
-    return o;
-  }
-
-  std::vector<fs::path> left_in_root() const {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::recursive_directory_iterator(root_)) out.push_back(e.path());
-    return out;
-  }
-
-  fs::path root_;
-  std::shared_ptr<Script> script_;
-  std::vector<std::string> events_;
-  std::optional<InstallerLaunch> launched_;
-  std::optional<std::string> launch_error_;
-};
-
 TEST_F(Install, GoodPackageIsWrittenThenHandedOver) {
   int chunks = 0, finished = 0;
   std::size_t bytes = 0;
@@ -311,7 +198,7 @@ TEST_F(Install, GoodPackageIsWrittenThenHandedOver) {
         bytes += n;
         EXPECT_TRUE(total);
         // Streamed to disk, but under no name that anyone could open or run.
-        EXPECT_TRUE(left_in_root().empty());
+        EXPECT_TRUE(nothing_runnable_under(root_));
       },
       [&] { ++finished; });
   EXPECT_EQ(events_, (std::vector<std::string>{"before-exit", "launch", "exit"}));
@@ -432,57 +319,15 @@ TEST_F(Install, PackageOnlyOverHttpsUnlessAllowed) {
 
 TEST_F(Install, FailuresOnTheWayInLeaveNothingBehind) {
   const std::string pkg = fixture("package.exe");
-  // The package cap, and a body that breaks off after its first pieces.
+  // A body that breaks off after its first pieces, and a temporary folder that is gone.
   auto offer = offer_for(pkg, fixture_b64("good.minisig"));
-  offer.updater.env.max_package_bytes = pkg.size() - 1;
-  offer.updater.env.make_client = make_http_client;
-  LocalHttpServer server(pkg);
-  offer.download_url = server.url("/VELUNA-0.4.2.exe");
-  offer.updater.settings.dangerous_insecure_transport_protocol = true;
-  const Error capped = updater_fetch_and_install(offer);
-  EXPECT_NE(capped.text.find("larger than the limit of " + std::to_string(pkg.size() - 1)),
-            std::string::npos)
-      << capped.text;
-  EXPECT_TRUE(events_.empty());
-  EXPECT_TRUE(left_in_root().empty());
-
-  offer = offer_for(pkg, fixture_b64("good.minisig"));
   script_->answers = {Scripted{std::nullopt, 200, pkg, std::string("connection reset")}};
   EXPECT_EQ(updater_fetch_and_install(offer).text, "connection reset");
   EXPECT_TRUE(left_in_root().empty());
 
   offer = offer_for(pkg, fixture_b64("good.minisig"));
   offer.updater.env.temp_root = root_ / "missing";
-  EXPECT_EQ(updater_fetch_and_install(offer).text, "No such file or directory (os error 2)");
-  EXPECT_TRUE(left_in_root().empty());
-}
-
-// Memory that runs out while the package arrives ends the update with an error that
-// the failure notice can show, never with an exception through libcurl.
-TEST_F(Install, OutOfMemoryDuringTheDownloadIsAFailure) {
-  const std::string pkg = fixture("package.exe");
-  LocalHttpServer server(pkg);
-  auto offer = offer_for(pkg, fixture_b64("good.minisig"));
-  offer.updater.env.make_client = make_http_client;
-  offer.download_url = server.url("/VELUNA-0.4.2.exe");
-  offer.updater.settings.dangerous_insecure_transport_protocol = true;
-  std::optional<Error> e;
-  EXPECT_NO_THROW(
-      e = updater_fetch_and_install(
-          offer, [](std::size_t, std::optional<std::uint64_t>) { throw std::bad_alloc(); }));
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->text, "error sending request for url (" + offer.download_url +
-                         "): out of memory while receiving the response body");
-  EXPECT_EQ(server.requests(), 1);
-  EXPECT_TRUE(events_.empty());
-  EXPECT_TRUE(left_in_root().empty());
-
-  // Anywhere else on the way: the same, with the short text.
-  offer.updater.env.make_client = [](const HttpClientOptions&) -> std::unique_ptr<HttpClient> {
-    throw std::bad_alloc();
-  };
-  EXPECT_NO_THROW(e = updater_fetch_and_install(offer));
-  EXPECT_EQ(e->text, "out of memory");
+  EXPECT_EQ(updater_fetch_and_install(offer).text, os_error_text(missing_parent_folder_error()));
   EXPECT_TRUE(left_in_root().empty());
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -382,8 +383,12 @@ TEST_F(TaskFixture, FailureNoticeAnswerAndItsDialogFailureAreIgnored) {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "veluna-updatetask-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
+    std::mt19937_64 random{std::random_device{}()};
+    for (;;) {
+      path_ = fs::temp_directory_path() / ("veluna-updatetask-" + std::to_string(random()));
+      std::error_code ec;
+      if (fs::create_directory(path_, ec) || ec) break;
+    }
   }
   ~TempDir() {
     std::error_code ec;
