@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/result.h"
@@ -19,5 +20,14 @@ inline constexpr std::size_t SETTINGS_FILE_MAX_BYTES = std::size_t{1} << 20;
 // (a link to /dev/zero included), a longer file. Never throws. (backend)
 [[nodiscard]] Result<std::string> read_regular_file(const std::filesystem::path& path,
                                                     std::size_t max_bytes);
+
+// The reading loop both systems share. `read_some` reads at most `count` bytes into
+// `into` and answers how many (0 at the end) or the system's error text. `expected`
+// is the size the file had when opened. Reads one byte past `max_bytes`, so a file
+// that grew meanwhile is told apart: its error is "too large". Errors are bare
+// causes, for the caller to name the file.
+using ReadSome = std::function<Result<std::size_t>(char* into, std::size_t count)>;
+[[nodiscard]] Result<std::string> read_to_end(std::size_t expected, std::size_t max_bytes,
+                                              const ReadSome& read_some);
 
 }  // namespace veluna

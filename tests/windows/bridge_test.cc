@@ -155,6 +155,19 @@ HWND find_picker() {
   return nullptr;
 }
 
+// Cancels the folder picker as its close box would, until no window of it is left:
+// under wine a dialog still being set up can miss the request, or replace the window
+// first found by another.
+bool close_picker() {
+  for (int i = 0; i < 200; ++i) {
+    HWND w = FindWindowW(nullptr, kPickerTitle);
+    if (!w) return true;
+    PostMessageW(w, WM_CLOSE, 0, 0);
+    Sleep(100);
+  }
+  return FindWindowW(nullptr, kPickerTitle) == nullptr;
+}
+
 void calls_and_refusals(const fs::path& root, const fs::path& exe, const fs::path& loader) {
   const std::wstring pipe =
       L"\\\\.\\pipe\\veluna-bridge-test-" + std::to_wstring(GetCurrentProcessId());
@@ -257,15 +270,14 @@ void calls_and_refusals(const fs::path& root, const fs::path& exe, const fs::pat
   HWND picker = find_picker();
   CHECK(picker != nullptr);
   CHECK_EQ(channel.send("navigate " + kApp + "/desktop/next"), std::string("ok"));
-  if (picker) PostMessageW(picker, WM_CLOSE, 0, 0);
+  CHECK(close_picker());
   // The same, cancelled in the document that asked, is answered with null; it comes
   // after the first answer on the event loop.
   const int fresh = id++;
-  CHECK(eventually([&] { return FindWindowW(nullptr, kPickerTitle) == nullptr; }));
   CHECK_EQ(channel.send(call(kApp + "/desktop/next", fresh, pick)), std::string("ok"));
   picker = find_picker();
   CHECK(picker != nullptr);
-  if (picker) PostMessageW(picker, WM_CLOSE, 0, 0);
+  CHECK(close_picker());
   CHECK(eventually([&] { return !answers_to(r.log, fresh).empty(); }));
   CHECK(answers_to(r.log, fresh) == std::vector<std::string>{answer(fresh, true, "null")});
   CHECK(answers_to(r.log, stale).empty());

@@ -68,8 +68,13 @@ void type_and_accept(HWND dialog, const fs::path& folder) {
   PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
 }
 
+// Asked again until the dialog is gone: one still being set up under wine can miss the
+// first request.
 void cancel(HWND dialog, const fs::path&) {
-  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  for (int i = 0; i < 40 && IsWindow(dialog); ++i) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    for (int j = 0; j < 10 && IsWindow(dialog); ++j) Sleep(50);
+  }
 }
 
 void drive(App& app, const fs::path& folder) {

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <new>
 
 #include "platform/file_read.h"
@@ -51,26 +50,15 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     Fd fd(raw);
     if (::fstat(fd.get(), &st) != 0) return read_error(path, os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return read_error(path, "not a regular file");
-    if (static_cast<unsigned long long>(st.st_size) > max_bytes)
-      return read_error(path, "too large");
-
-    std::string text;
-    text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t have = 0;
-    // One byte past the cap tells a file that grew while it was read.
-    for (;;) {
-      if (have == text.size()) {
-        if (text.size() > max_bytes) return read_error(path, "too large");
-        text.resize(std::min(max_bytes + 1, std::max<std::size_t>(text.size() * 2, 4096)));
-      }
-      const ssize_t n = ::read(fd.get(), text.data() + have, text.size() - have);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return read_error(path, os_error_text(errno));
-      if (n == 0) break;
-      have += static_cast<std::size_t>(n);
-    }
-    if (have > max_bytes) return read_error(path, "too large");
-    text.resize(have);
+    auto text = read_to_end(static_cast<std::size_t>(st.st_size), max_bytes,
+                            [&](char* into, std::size_t count) -> Result<std::size_t> {
+                              for (;;) {
+                                const ssize_t n = ::read(fd.get(), into, count);
+                                if (n >= 0) return static_cast<std::size_t>(n);
+                                if (errno != EINTR) return Error{os_error_text(errno)};
+                              }
+                            });
+    if (!text) return read_error(path, text.error().text);
     return text;
   } catch (const std::bad_alloc&) {
     return read_error(path, "out of memory");

@@ -38,25 +38,16 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
     const unsigned long long size =
         (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > max_bytes) return read_error(path, "too large");
-
-    std::string text;
-    text.resize(static_cast<std::size_t>(size));
-    std::size_t have = 0;
-    // One byte past the cap tells a file that grew while it was read.
-    for (;;) {
-      if (have == text.size()) {
-        if (text.size() > max_bytes) return read_error(path, "too large");
-        text.resize(std::min(max_bytes + 1, std::max<std::size_t>(text.size() * 2, 4096)));
-      }
-      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size() - have, 1u << 20));
-      DWORD got = 0;
-      if (!ReadFile(h, text.data() + have, want, &got, nullptr))
-        return read_error(path, win::last_error_text());
-      if (got == 0) break;
-      have += got;
-    }
-    if (have > max_bytes) return read_error(path, "too large");
-    text.resize(have);
+    auto text = read_to_end(static_cast<std::size_t>(size), max_bytes,
+                            [&](char* into, std::size_t count) -> Result<std::size_t> {
+                              const DWORD want =
+                                  static_cast<DWORD>(std::min<std::size_t>(count, 1u << 20));
+                              DWORD got = 0;
+                              if (!ReadFile(h, into, want, &got, nullptr))
+                                return Error{win::last_error_text()};
+                              return static_cast<std::size_t>(got);
+                            });
+    if (!text) return read_error(path, text.error().text);
     return text;
   } catch (const std::bad_alloc&) {
     return read_error(path, "out of memory");
