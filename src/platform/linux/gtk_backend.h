@@ -148,18 +148,17 @@ void connect_page_bridge(GtkWebWindow& window);
 // or owned a{sv}) as its initialization data. Before the context's first view.
 [[nodiscard]] Status attach_web_extension(WebKitWebContext* context, GVariant* data);
 
-// The top frame's script that announces its navigations (expect_top_navigation), and
-// the engine setting it relies on. The isolated world it runs in.
-void install_navigation_intents(GtkWebWindow& window, WebKitUserContentManager* ucm);
-void enable_navigation_intents(WebKitWebView* view);
+// The top frame's announcements of its navigations (expect_top_navigation): their entry
+// in the data of the shell's web-process module, before the view exists; then the engine
+// setting they rely on and their message handler on the view. The isolated world in
+// which the shell asks the top document about its frames.
+void install_navigation_intents(GtkWebWindow& window, GVariantDict* extension_data);
+void enable_navigation_intents(GtkWebWindow& window);
 const char* navigation_world_name();
 
 // Sends the downloads that `view` starts to `hook`, called with `window` (which lives
 // as long as the view). Event loop only.
 void attach_webview_downloads(WebKitWebView* view, Window* window, DownloadHook hook);
-
-// The bridge's limit on one message from the page, in bytes.
-inline constexpr std::size_t MAX_BRIDGE_MESSAGE_BYTES = bridge_protocol::kMaxMessageBytes;
 
 // Monitors of the default display, in physical pixels.
 std::vector<Monitor> list_monitors();

@@ -94,7 +94,7 @@ Status GtkWebWindow::build() {
   GVariantDict extension_data;
   g_variant_dict_init(&extension_data, nullptr);
   install_page_bridge(*this, &extension_data);
-  install_navigation_intents(*this, ucm);
+  install_navigation_intents(*this, &extension_data);
   if (auto s = attach_web_extension(context_, g_variant_dict_end(&extension_data)); !s) {
     g_object_unref(ucm);
     return s;
@@ -111,7 +111,7 @@ Status GtkWebWindow::build() {
                                        "user-content-manager", ucm, nullptr));
   g_object_unref(ucm);
   g_object_set_data(G_OBJECT(view_), kWindowKey, this);
-  enable_navigation_intents(view_);
+  enable_navigation_intents(*this);
   connect_page_bridge(*this);
   // window.open() without a user gesture must still reach the new-window hook.
   webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_),

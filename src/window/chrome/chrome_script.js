@@ -93,6 +93,7 @@
   ];
 
   var SVG_NS = 'http://www.w3.org/2000/svg';
+  var RGB = /^rgba?\(/;
 
   if (window.top !== window || ORIGINS.indexOf(location.origin) === -1) {
     return;
@@ -251,6 +252,29 @@
     }
   }
 
+  // The header's look is read through its typed style map, and the controls' own style
+  // is written as their style attribute: a page that has not used the style-declaration
+  // interface yet is spared building it, with every CSS property, at each load.
+  function computedColours(element) {
+    if (typeof element.computedStyleMap === 'function') {
+      var map = element.computedStyleMap();
+      var background = String(map.get('background-color'));
+      var color = String(map.get('color'));
+      // A keyword (currentcolor, a system colour) is resolved by the other interface only.
+      if (RGB.test(background) && RGB.test(color)) {
+        return [background, color];
+      }
+    }
+    var computed = getComputedStyle(element);
+    return [computed.backgroundColor, computed.color];
+  }
+
+  function setStyle(element, text) {
+    if (element.getAttribute('style') !== text) {
+      element.setAttribute('style', text);
+    }
+  }
+
   function refresh() {
     putBack(styleElement, document.head);
     putBack(dragStrip, document.body);
@@ -269,23 +293,19 @@
       }
     }
 
-    dragStrip.style.display = adoptedHeader ? 'none' : 'block';
+    setStyle(dragStrip, adoptedHeader ? 'display:none' : 'display:block');
 
-    var background = '';
-    var color = '';
+    var colours = ['', ''];
     var height = DEFAULT_HEIGHT;
     if (adoptedHeader) {
-      var computed = getComputedStyle(adoptedHeader);
-      background = computed.backgroundColor;
-      color = computed.color;
+      colours = computedColours(adoptedHeader);
       var pixels = Math.round(adoptedHeader.getBoundingClientRect().height);
       if (pixels !== 0) {
         height = pixels + 'px';
       }
     }
-    toolbar.style.background = background || DEFAULT_BACKGROUND;
-    toolbar.style.color = color || DEFAULT_COLOR;
-    toolbar.style.setProperty(HEIGHT_PROPERTY, height);
+    setStyle(toolbar, 'background:' + (colours[0] || DEFAULT_BACKGROUND) + ';color:' +
+      (colours[1] || DEFAULT_COLOR) + ';' + HEIGHT_PROPERTY + ':' + height);
   }
 
   function scheduleRefresh() {

@@ -235,6 +235,19 @@ def test_header_adoption(app):
     check_eq([s['adopted'], s['drag'], s['height'], s['colours']],
              [None, 'block', '32px', ['rgb(238, 242, 248)', 'rgb(70, 81, 110)']], 'no header')
 
+    # Colours the page gives as keywords reach the toolbar as the page shows them.
+    for css in ('background:currentcolor;color:rgb(9, 8, 7)', 'background:Canvas;color:CanvasText'):
+        app.eval('document.body.insertAdjacentHTML("afterbegin", %s);' % json.dumps(
+            '<header id="keywords" data-wrel-shell="desktop" style="%s">keywords</header>' % css))
+        check_eq(_header_state(app)['adopted'], 'keywords', 'header with %s' % css)
+        got = app.eval('const s = getComputedStyle(document.getElementById("keywords"));'
+                       'const b = document.getElementById("wrel-window-chrome").style;'
+                       'return [[b.backgroundColor, b.color], [s.backgroundColor, s.color]];')
+        check(got[0] == got[1] and all(c.startswith('rgb') for c in got[0]),
+              'toolbar colours for %s: %r' % (css, got))
+        app.eval('document.getElementById("keywords").remove();')
+        check_eq(_header_state(app)['adopted'], None, 'header with %s gone' % css)
+
     # A marker set on a header already in the document counts from the next tree change.
     app.eval('document.body.insertAdjacentHTML("afterbegin", "<header id=late>late</header>");')
     ch.frames(app)

@@ -64,17 +64,6 @@ struct PendingCall {
   }
 };
 
-// The script context of the document in the top frame, held by its page for as long as
-// the document is shown. When the engine's last hold on a context's wrapper goes, it
-// takes the whole object graph for abandoned and schedules a full collection; without
-// this hold every bridge call ended so, and a page at rest saw the collector's threads
-// run some seconds later.
-constexpr const char* kShownContextKey = "veluna-bridge-context";
-
-void hold_context(WebKitWebPage* page, JSCContext* context /* transfer full */) {
-  g_object_set_data_full(G_OBJECT(page), kShownContextKey, context, g_object_unref);
-}
-
 void settle(JSCValue* function, JSCValue* value) {
   JSCValue* result = jsc_value_function_call(function, JSC_TYPE_VALUE, value, G_TYPE_NONE);
   if (result) g_object_unref(result);
@@ -114,11 +103,6 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   delete call;
 }
 
-// This API has no other way to the top frame.
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-WebKitFrame* top_frame(WebKitWebPage* page) { return webkit_web_page_get_main_frame(page); }
-G_GNUC_END_IGNORE_DEPRECATIONS
-
 // send(body, resolve, reject), called by `bridge_call` alone.
 void on_send(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data) {
   auto* sender = static_cast<Sender*>(data);
@@ -128,24 +112,16 @@ void on_send(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
     return;
   }
   WebKitWebPage* page = webkit_web_extension_get_page(sender->bridge->extension, sender->page_id);
-  WebKitFrame* frame = page ? top_frame(page) : nullptr;
+  WebKitFrame* frame = page ? veluna_webext_top_frame(page) : nullptr;
   if (!frame) {
     settle_with_text(reject, veluna::kBridgeWindowClosed);
     return;
   }
   // Only the document the top frame shows now may call: a global object it left
   // behind would otherwise speak with the new document's address.
-  JSCContext* current = jsc_context_get_current();
-  if (current != g_object_get_data(G_OBJECT(page), kShownContextKey)) {
-    // A document back from the page cache keeps its global object and gets no new
-    // bridge: it is still the frame's own.
-    JSCContext* shown = webkit_frame_get_js_context(frame);
-    if (shown != current) {
-      g_object_unref(shown);
-      settle_with_text(reject, veluna::kBridgePageReplaced);
-      return;
-    }
-    hold_context(page, shown);
+  if (!veluna_webext_is_shown(page, jsc_context_get_current())) {
+    settle_with_text(reject, veluna::kBridgePageReplaced);
+    return;
   }
   const char* uri = webkit_frame_get_uri(frame);
   if (!uri) {
@@ -166,11 +142,8 @@ void on_send(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
       page, webkit_user_message_new(protocol::kMessageName, params), nullptr, on_answer, call);
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                              gpointer data) {
-  if (!webkit_frame_is_main_frame(frame)) return;
-  auto* bridge = static_cast<Bridge*>(data);
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+void install(void* self, WebKitWebPage* page, JSCContext* context) {
+  auto* bridge = static_cast<Bridge*>(self);
   JSCValue* factory = jsc_context_evaluate(context, kBridgeFactory, -1);
   JSCValue* send = jsc_value_new_function(
       context, nullptr, G_CALLBACK(on_send), new Sender{bridge, webkit_web_page_get_id(page)},
@@ -183,17 +156,15 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_object_unref(label);
   g_object_unref(send);
   g_object_unref(factory);
-  jsc_context_clear_exception(context);
-  hold_context(page, context);
 }
 
 }  // namespace
 
-void veluna_webext_bridge_init(WebKitWebExtension* extension, GVariant* data) {
+bool veluna_webext_bridge_init(WebKitWebExtension* extension, GVariant* data,
+                               VelunaWebextPart* part) {
   const char* label = nullptr;
-  if (!g_variant_lookup(data, protocol::kLabelKey, "&s", &label)) return;
+  if (!g_variant_lookup(data, protocol::kLabelKey, "&s", &label)) return false;
   // Lives as long as the web process.
-  auto* bridge = new Bridge{extension, label};
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                   G_CALLBACK(on_window_object_cleared), bridge);
+  *part = VelunaWebextPart{install, new Bridge{extension, label}};
+  return true;
 }
