@@ -85,7 +85,7 @@ std::string g_key;
 // The key in the bridge script that the program gave the stand-in.
 std::string bridge_key_in(const fs::path& log) {
   const std::string text = read_file(log);
-  const std::string before = "(\"main\", \"";
+  const std::string before = "script-end })(\"main\", \"";
   const std::size_t at = text.find(before);
   return at == std::string::npos ? std::string() : text.substr(at + before.size(), 20);
 }
