@@ -50,14 +50,15 @@ endfunction()
 _veluna_win_sources(_platform_srcs ${_src}/platform)
 # The Windows halves of portable pieces: the system's error texts (the thread code
 # reports with them) and error messages as UTF-8, the bounded read of settings files, failing fast, threads, file
-# removal and the staged package file.
+# removal, the staged package file and the system's random source.
 set(_platform_win_halves)
-foreach(_f win_text file_read_win fail_fast_win thread_win native_path_win staged_file_win os_error_win)
+foreach(_f win_text file_read_win fail_fast_win thread_win native_path_win staged_file_win os_error_win
+        os_random_win)
   list(APPEND _platform_win_halves ${_src}/platform/windows/${_f}.cc)
 endforeach()
 list(APPEND _platform_srcs ${_platform_win_halves})
 _veluna_win_library(veluna_platform ${_platform_srcs})
-target_link_libraries(veluna_platform PUBLIC veluna_json)
+target_link_libraries(veluna_platform PUBLIC veluna_json bcrypt)
 
 _veluna_win_sources(_catalogue_srcs ${_src}/config/catalogues)
 _veluna_win_library(veluna_catalogues ${_catalogue_srcs})

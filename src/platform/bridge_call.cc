@@ -28,6 +28,14 @@ Result<PageCommand> read_bridge_call(std::string_view text) {
   return call;
 }
 
+bool bridge_key_matches(std::string_view given, std::string_view key) {
+  if (key.empty() || given.size() != key.size()) return false;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    differ |= static_cast<unsigned char>(given[i] ^ key[i]);
+  return differ == 0;
+}
+
 bool caller_is_shown_document(std::string_view caller, std::string_view shown) {
   auto a = parse_url(caller);
   auto b = parse_url(shown);

@@ -38,6 +38,10 @@ inline constexpr const char* kBridgePageReplaced = "the page has been replaced";
 // origin, is refused as not granted. Either address unreadable: no.
 bool caller_is_shown_document(std::string_view caller, std::string_view shown);
 
+// Whether a call carries the shell's bridge key. Takes the same time for every wrong
+// key of the key's length, so a page cannot guess the key a character at a time.
+bool bridge_key_matches(std::string_view given, std::string_view key);
+
 // The JSON text of an answer's value; invalid UTF-8 in strings is replaced, never
 // refused.
 std::string bridge_answer_text(const nlohmann::json& value);

@@ -1,12 +1,16 @@
 #include "platform/shell.h"
 
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
 
 #include "platform/dialogs.h"
+#include "platform/fail_fast.h"
 #include "platform/opener.h"
+#include "platform/os_random.h"
 #include "platform/window.h"
+#include "platform/z85.h"
 
 namespace veluna {
 
@@ -149,7 +153,16 @@ void App::notify_exit() {
   for (auto& p : plugins_) p->on_exit(*this);
 }
 
-AppBuilder shell_new_app() { return AppBuilder{}; }
+AppBuilder shell_new_app() {
+  std::array<unsigned char, 16> bytes{};
+  if (!os_random_bytes(bytes)) {
+    write_stderr_raw("the system's random source failed; the page bridge has no key\n");
+    fail_fast_exit();
+  }
+  AppBuilder builder;
+  builder.bridge_key = z85_encode(bytes);
+  return builder;
+}
 
 std::string facility_settings_error_text(std::string_view facility, std::string_view cause) {
   return "invalid settings of the facility `" + std::string(facility) + "`: " + std::string(cause);

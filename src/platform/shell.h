@@ -156,12 +156,18 @@ using SetupHook = std::function<Status(App&)>;
 
 class AppBuilder {
  public:
+  // The page-bridge key `bridge_key`: 16 bytes from the system's random source, drawn
+  // afresh at every start, as 20 characters (Z85). The shell's bridge scripts carry it
+  // in every call, and the shell answers no call without it. Never logged or shown.
+  std::string bridge_key;
   StateRegistry states;
   CommandHandler command_handler;
   std::vector<std::unique_ptr<Plugin>> plugins;
   SetupHook setup_hook;
 };
 
+// The builder with the shell's defaults. A random source that fails ends the process
+// at once: the shell cannot run its bridge without its key.
 AppBuilder shell_new_app();
 
 template <class T>
@@ -200,6 +206,7 @@ class App : public std::enable_shared_from_this<App> {
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
   const CommandHandler& command_handler() const { return command_handler_; }
   AppHandle handle() { return shared_from_this(); }
+  const std::string& bridge_key() const { return bridge_key_; }
 
   // The compiled-in context handed to the build.
   virtual const AppContext& context() const = 0;
@@ -218,7 +225,8 @@ class App : public std::enable_shared_from_this<App> {
 
  protected:
   explicit App(AppBuilder&& builder)
-      : states_(std::move(builder.states)),
+      : bridge_key_(std::move(builder.bridge_key)),
+        states_(std::move(builder.states)),
         command_handler_(std::move(builder.command_handler)),
         plugins_(std::move(builder.plugins)),
         setup_hook_(std::move(builder.setup_hook)) {}
@@ -234,6 +242,7 @@ class App : public std::enable_shared_from_this<App> {
   void notify_exit();
 
  private:
+  std::string bridge_key_;
   StateRegistry states_;
   CommandHandler command_handler_;
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -4,7 +4,9 @@
 //   other documents refused with the access check's text, bad calls with the bridge's
 //   texts; a call whose source is not the document shown is refused without an answer
 //   (it could only reach the document shown), and messages that are no call are
-//   dropped, the program running on;
+//   dropped, the program running on; a message without the shell's bridge key (drawn
+//   at every start; the test reads it from the script the stand-in was given) is no
+//   call;
 // - an answer that comes after the document went is dropped, never posted to the next;
 // - the window controls act on the real window (a drag follows the pointer while the
 //   primary button is held), and its state is saved at the close and restored at the
@@ -77,9 +79,21 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
+// The shell's bridge key of the current run.
+std::string g_key;
+
+// The key in the bridge script that the program gave the stand-in.
+std::string bridge_key_in(const fs::path& log) {
+  const std::string text = read_file(log);
+  const std::string before = "script-end })(\"main\", \"";
+  const std::size_t at = text.find(before);
+  return at == std::string::npos ? std::string() : text.substr(at + before.size(), 20);
+}
+
 // A web message from `source` as the bridge's page script posts a call.
 std::string call(const std::string& source, int id, const std::string& text) {
-  return "message " + source + "\t" + escaped(std::to_string(id) + "\n" + kNonce + "\n" + text);
+  return "message " + source + "\t" +
+         escaped(std::to_string(id) + "\n" + kNonce + "\n" + g_key + "\n" + text);
 }
 
 std::string answer(int id, bool ok, const std::string& value_json) {
@@ -130,6 +144,10 @@ Run launch(const fs::path& root, const wchar_t* name, const fs::path& exe, const
   CHECK(r.process.ok);
   r.window = r.process.ok ? wait_window(r.process.pi.dwProcessId) : nullptr;
   CHECK(r.window != nullptr);
+  CHECK(eventually([&] { return bridge_key_in(r.log).size() == 20; }));
+  const std::string previous = g_key;
+  g_key = bridge_key_in(r.log);
+  CHECK(g_key != previous);  // a fresh key at every start
   return r;
 }
 
@@ -254,6 +272,15 @@ void calls_and_refusals(const fs::path& root, const fs::path& exe, const fs::pat
       "message " + page + "\t" + escaped(std::string("0\n") + kNonce + "\n" + is_decorated),
       "message " + page + "\t" + escaped(std::string("x1\n") + kNonce + "\n" + is_decorated),
       "message " + page + "\t" + escaped(std::string("1\n") + kNonce + is_decorated),
+      // Well formed but without the shell's key, or with another.
+      "message " + page + "\t" + escaped(std::string("1\n") + kNonce + "\n" + is_decorated),
+      "message " + page + "\t" + escaped(std::string("1\n") + kNonce + "\n\n" + is_decorated),
+      "message " + page + "\t" +
+          escaped(std::string("1\n") + kNonce + "\n" + g_key.substr(1) + "\n" + is_decorated),
+      "message " + page + "\t" +
+          escaped(std::string("1\n") + kNonce + "\n" + g_key + "x\n" + is_decorated),
+      "message " + page + "\t" +
+          escaped(std::string("1\n") + kNonce + "\n" + "abc/*?&<>()[]{}@%$#0\n" + is_decorated),
       "message-json " + page + "\t{\"command\":\"plugin:window|is_decorated\"}",
       "message-json " + page + "\t42",
   };

@@ -977,6 +977,10 @@ add_script(ICoreWebView2*, LPCWSTR script,
   if (!script) return E_INVALIDARG;
   const wchar_t* end = std::wcschr(script, L'\n');
   log("script " + utf8(std::wstring(script, end ? end : script + std::wcslen(script)).c_str()));
+  // And its last line of code, where the program hands a script its arguments.
+  std::wstring text(script);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'}')) text.pop_back();
+  log("script-end " + utf8(text.substr(text.rfind(L'\n') + 1).c_str()));
   if (handler) {
     handler->lpVtbl->AddRef(handler);
     later([handler] {
@@ -1132,7 +1136,6 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
 
 constexpr UINT kRunCommand = WM_APP + 1;
 HWND g_command_window = nullptr;
-
 
 std::string unescaped(const std::string& text) {
   std::string out;

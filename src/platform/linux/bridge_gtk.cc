@@ -2,8 +2,9 @@
 //
 // The bridge itself lives in the shell's module in the web process (webext/), which
 // makes it in the top frame's main world only and sends each call here as a message of
-// the view, with the frame's address as the engine has it. This side checks the call,
-// runs it and answers.
+// the view, with the shell's bridge key (given to the module at its start) and the
+// frame's address as the engine has it. This side checks the key, then the call, runs
+// it and answers.
 #include <cassert>
 #include <filesystem>
 
@@ -53,18 +54,20 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
       std::shared_ptr<PendingReply>(new PendingReply{WEBKIT_USER_MESSAGE(g_object_ref(message))});
   auto refuse = [&](const std::string& text) { send_answer(pending, false, json(text)); };
 
+  // First of all the shell's key: a message without it is refused like a malformed one,
+  // saying nothing of why.
+  auto parts =
+      read_bridge_message(webkit_user_message_get_parameters(message), window->app().bridge_key());
+  if (!parts) {
+    refuse(kBridgeMalformed);
+    return TRUE;
+  }
+  const char* href = parts->href;
+  const char* body = parts->body;
   if (!window->alive()) {
     refuse(kBridgeWindowClosed);
     return TRUE;
   }
-  GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ss)"))) {
-    refuse(kBridgeMalformed);
-    return TRUE;
-  }
-  const char* href = nullptr;
-  const char* body = nullptr;
-  g_variant_get(params, "(&s&s)", &href, &body);
   auto read = read_bridge_call(body);
   if (!read) {
     refuse(read.error().text);
@@ -93,8 +96,18 @@ gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpoint
 
 }  // namespace
 
+std::optional<BridgeMessageParts> read_bridge_message(GVariant* params, std::string_view key) {
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return std::nullopt;
+  const char* given = nullptr;
+  BridgeMessageParts parts{};
+  g_variant_get(params, "(&s&s&s)", &given, &parts.href, &parts.body);
+  if (!bridge_key_matches(given, key)) return std::nullopt;
+  return parts;
+}
+
 void install_page_bridge(GtkWebWindow& window, GVariantDict* extension_data) {
   g_variant_dict_insert(extension_data, protocol::kLabelKey, "s", window.label().c_str());
+  g_variant_dict_insert(extension_data, protocol::kKeyKey, "s", window.app().bridge_key().c_str());
 }
 
 void connect_page_bridge(GtkWebWindow& window) {

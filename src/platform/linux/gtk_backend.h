@@ -144,6 +144,14 @@ class GtkWebWindow final : public Window {
 void install_page_bridge(GtkWebWindow& window, GVariantDict* extension_data);
 void connect_page_bridge(GtkWebWindow& window);
 
+// The caller's address and call text of a bridge message's parameters, pointing into
+// `params`; nothing when they are not the bridge's or lack the shell's `key`.
+struct BridgeMessageParts {
+  const char* href;
+  const char* body;
+};
+std::optional<BridgeMessageParts> read_bridge_message(GVariant* params, std::string_view key);
+
 // Makes the web processes of `context` load the shell's module, with `data` (a floating
 // or owned a{sv}) as its initialization data. Before the context's first view.
 [[nodiscard]] Status attach_web_extension(WebKitWebContext* context, GVariant* data);

@@ -12,8 +12,9 @@ using nlohmann::json;
 
 // Everything the bridge uses is taken before the page's own scripts run, so a page
 // cannot bend it by replacing globals later. Calls are numbered per document; answers
-// carry the document's nonce and are dropped by any other document's script.
-constexpr std::string_view kScript = R"JS((function (label) {
+// carry the document's nonce and are dropped by any other document's script. The
+// shell's key stays in this closure: no object a page can reach holds it.
+constexpr std::string_view kScript = R"JS((function (label, key) {
   'use strict';
   var webview = window.chrome && window.chrome.webview;
   if (!webview) return;
@@ -48,7 +49,7 @@ constexpr std::string_view kScript = R"JS((function (label) {
       var id = next++;
       pending[id] = [resolve, reject];
       try {
-        post(id + '\n' + nonce + '\n' + body);
+        post(id + '\n' + nonce + '\n' + key + '\n' + body);
       } catch (err) {
         delete pending[id];
         reject(String(err && err.message || err));
@@ -67,11 +68,12 @@ constexpr std::size_t kNonceLength = 32;
 
 }  // namespace
 
-std::string bridge_page_script(std::string_view label) {
-  return std::string(kScript) + "(" + bridge_answer_text(json(std::string(label))) + ");";
+std::string bridge_page_script(std::string_view label, std::string_view key) {
+  return std::string(kScript) + "(" + bridge_answer_text(json(std::string(label))) + ", " +
+         bridge_answer_text(json(std::string(key))) + ");";
 }
 
-std::optional<BridgeMessage> read_bridge_message(std::string_view text) {
+std::optional<BridgeMessage> read_bridge_message(std::string_view text, std::string_view key) {
   const std::size_t first = text.find('\n');
   if (first == std::string_view::npos || first == 0 || first > kMaxIdDigits) return std::nullopt;
   BridgeMessage m;
@@ -86,7 +88,11 @@ std::optional<BridgeMessage> read_bridge_message(std::string_view text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   }
   m.nonce = std::string(text.substr(first + 1, kNonceLength));
-  m.call_text = text.substr(second + 1);
+  const std::size_t third = text.find('\n', second + 1);
+  if (third == std::string_view::npos ||
+      !bridge_key_matches(text.substr(second + 1, third - second - 1), key))
+    return std::nullopt;
+  m.call_text = text.substr(third + 1);
   return m;
 }
 

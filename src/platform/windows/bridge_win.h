@@ -1,8 +1,9 @@
 // The page bridge over the engine's web messages: the page script that defines
 // `window.PageBridge` in the top document, and the two message forms.
 //
-// A call goes up as one string: "<id>\n<nonce>\n<call text>", where the nonce is drawn
-// by the script afresh in every document and the call text is the bridge's JSON call.
+// A call goes up as one string: "<id>\n<nonce>\n<key>\n<call text>", where the nonce is
+// drawn by the script afresh in every document, the key is the shell's bridge key and
+// the call text is the bridge's JSON call.
 // The answer comes down as a JSON object {"bridge": nonce, "id": id, "ok": bool,
 // "value": value}; the script settles only its own document's calls, so an answer
 // meant for a document that has gone settles nothing in the next one.
@@ -17,8 +18,9 @@
 
 namespace veluna::win {
 
-// The script, for the window labelled `label`; it runs before the page's own scripts.
-std::string bridge_page_script(std::string_view label);
+// The script, for the window labelled `label`, carrying the shell's bridge `key`; it
+// runs before the page's own scripts.
+std::string bridge_page_script(std::string_view label, std::string_view key);
 
 struct BridgeMessage {
   std::uint64_t id = 0;
@@ -26,8 +28,9 @@ struct BridgeMessage {
   std::string_view call_text;  // within the message's text
 };
 
-// The parts of a call message, or nothing when the text is not one (no call to answer).
-std::optional<BridgeMessage> read_bridge_message(std::string_view text);
+// The parts of a call message, or nothing when the text is not one (no call to answer):
+// a message without the right `key` is none.
+std::optional<BridgeMessage> read_bridge_message(std::string_view text, std::string_view key);
 
 // The answer to call `id` of the document with `nonce`, as posted to the page.
 std::string bridge_reply_json(std::uint64_t id, std::string_view nonce, bool ok,

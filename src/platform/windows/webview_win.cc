@@ -209,7 +209,7 @@ struct WinWebView::State {
     }
 
     // The page bridge first: the other scripts call through it.
-    std::vector<std::string> scripts{bridge_page_script(options.label)};
+    std::vector<std::string> scripts{bridge_page_script(options.label, app->bridge_key())};
     scripts.insert(scripts.end(), options.main_frame_scripts.begin(),
                    options.main_frame_scripts.end());
     for (const std::string& script : scripts) {
@@ -252,8 +252,8 @@ struct WinWebView::State {
 
   // A call from the top document's page bridge. The caller's address is the engine's
   // record of the message's source, never anything the page wrote; the engine raises
-  // this event for the top document only. Messages that are no bridge call cannot be
-  // answered and are dropped.
+  // this event for the top document only. Messages that are no bridge call, those
+  // without the shell's bridge key among them, are dropped unanswered.
   void web_message_received(ICoreWebView2WebMessageReceivedEventArgs* args) {
     require_engine_thread();
     if (closed || !args || !view) return;
@@ -262,7 +262,7 @@ struct WinWebView::State {
     std::optional<std::string> text =
         engine_text([&](LPWSTR* out) { return args->lpVtbl->TryGetWebMessageAsString(args, out); });
     if (!source || !text) return;
-    std::optional<BridgeMessage> message = read_bridge_message(*text);
+    std::optional<BridgeMessage> message = read_bridge_message(*text, app->bridge_key());
     if (!message) return;
 
     std::weak_ptr<State> weak = self;

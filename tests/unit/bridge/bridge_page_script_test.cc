@@ -1,6 +1,6 @@
 // The Windows page bridge's page script, run by node against a stand-in for the
 // engine's `window.chrome.webview`: what it posts for a call, which answers settle
-// which promise, and what a page cannot change.
+// which promise, and what a page cannot change or read (the shell's key).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +16,9 @@
 namespace veluna {
 namespace {
 
+// A key with the Z85 characters that mean something in scripts.
+constexpr const char* kKey = "abc/*?&<>()[]{}@%$#0";
+
 // Each document gets a context of its own, as each load of the top document does.
 constexpr const char* kDriver = R"JS(
 'use strict';
@@ -23,6 +26,7 @@ const vm = require('vm');
 const assert = require('assert');
 const nodeCrypto = require('crypto');
 const script = require('fs').readFileSync(process.argv[2], 'utf8');
+const shellKey = process.argv[3];
 
 function documentWith(script) {
   const posted = [], listeners = [];
@@ -49,12 +53,18 @@ const settled = async (p) => {
   const bridge = page.run('window.PageBridge');
   assert.strictEqual(bridge.current_window.label, 'main');
 
-  // A call goes up as "<id>\n<nonce>\n<call text>".
+  // A call goes up as "<id>\n<nonce>\n<key>\n<call text>".
   const first = bridge.bridge_call('plugin:window|is_maximized', { label: 'main' });
   assert.strictEqual(page.posted.length, 1);
-  const [id, nonce, text, ...more] = page.posted[0].split('\n');
+  const [id, nonce, key, text, ...more] = page.posted[0].split('\n');
   assert.strictEqual(id, '1');
   assert.match(nonce, /^[0-9a-f]{32}$/);
+  assert.strictEqual(key, shellKey);
+  // No object the page reaches gives the key away.
+  for (const seen of [page.run('String(window.PageBridge.bridge_call)'),
+                      page.run('JSON.stringify(window.PageBridge)'),
+                      page.run('Object.getOwnPropertyNames(window).map((n) => String(window[n])).join()')])
+    assert.ok(!seen.includes(shellKey), seen);
   assert.strictEqual(more.length, 0);
   assert.deepStrictEqual(JSON.parse(text),
                          { command: 'plugin:window|is_maximized', args: { label: 'main' } });
@@ -71,9 +81,9 @@ const settled = async (p) => {
   // Refusals reject with their text; bytes go as a bytes call; no arguments are {}.
   const bytes = bridge.bridge_call('open_downloaded', page.run('new Uint8Array([1, 2])'));
   const none = bridge.bridge_call('download_folder_get');
-  assert.deepStrictEqual(JSON.parse(page.posted[1].split('\n')[2]),
+  assert.deepStrictEqual(JSON.parse(page.posted[1].split('\n')[3]),
                          { command: 'open_downloaded', bytes: true });
-  assert.deepStrictEqual(JSON.parse(page.posted[2].split('\n')[2]),
+  assert.deepStrictEqual(JSON.parse(page.posted[2].split('\n')[3]),
                          { command: 'download_folder_get', args: {} });
   assert.strictEqual(page.posted[2].split('\n')[0], '3');
   page.deliver({ bridge: nonce, id: 3, ok: true, value: null });
@@ -99,7 +109,7 @@ const settled = async (p) => {
   assert.strictEqual(page.run('window.PageBridge'), bridge);
   const later = bridge.bridge_call('plugin:window|close', { label: 'main' });
   assert.strictEqual(page.posted.length, 4);
-  assert.deepStrictEqual(JSON.parse(page.posted[3].split('\n')[2]),
+  assert.deepStrictEqual(JSON.parse(page.posted[3].split('\n')[3]),
                          { command: 'plugin:window|close', args: { label: 'main' } });
   page.deliver({ bridge: nonce, id: 4, ok: true, value: null });
   assert.deepStrictEqual(await settled(later), ['resolved', null]);
@@ -118,10 +128,10 @@ TEST(BridgePageScript, CallsAnswersAndDocuments) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("veluna-bridge-script-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  std::ofstream(dir / "script.js") << win::bridge_page_script("main");
+  std::ofstream(dir / "script.js") << win::bridge_page_script("main", kKey);
   std::ofstream(dir / "driver.js") << kDriver;
-  const std::string command =
-      "node '" + (dir / "driver.js").string() + "' '" + (dir / "script.js").string() + "' 2>&1";
+  const std::string command = "node '" + (dir / "driver.js").string() + "' '" +
+                              (dir / "script.js").string() + "' '" + kKey + "' 2>&1";
   std::string output;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -136,28 +146,40 @@ TEST(BridgePageScript, CallsAnswersAndDocuments) {
 
 TEST(BridgePageScript, MessagesReadOrNot) {
   const std::string nonce = "0123456789abcdef0123456789abcdef";
-  auto m = win::read_bridge_message("12\n" + nonce + "\n{\"command\":\"x\"}\nmore");
+  const std::string key = kKey;
+  const std::string keyed = nonce + "\n" + key + "\n";
+  auto m = win::read_bridge_message("12\n" + keyed + "{\"command\":\"x\"}\nmore", key);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->id, 12u);
   EXPECT_EQ(m->nonce, nonce);
   EXPECT_EQ(m->call_text, "{\"command\":\"x\"}\nmore");
-  EXPECT_TRUE(win::read_bridge_message("1\n" + nonce + "\n").has_value());  // empty call text
+  EXPECT_TRUE(win::read_bridge_message("1\n" + keyed, key).has_value());  // empty call text
   const std::string not_calls[] = {
       "",
       "hello",
       "1\n" + nonce,
-      "0\n" + nonce + "\n{}",
-      "-1\n" + nonce + "\n{}",
-      "x\n" + nonce + "\n{}",
-      "\n" + nonce + "\n{}",
-      "1234567890123456\n" + nonce + "\n{}",
-      "1\n" + nonce.substr(1) + "\n{}",
-      "1\n" + nonce + "0\n{}",
-      "1\n0123456789ABCDEF0123456789abcdef\n{}",
-      "1 \n" + nonce + "\n{}",
+      "0\n" + keyed + "{}",
+      "-1\n" + keyed + "{}",
+      "x\n" + keyed + "{}",
+      "\n" + keyed + "{}",
+      "1234567890123456\n" + keyed + "{}",
+      "1\n" + nonce.substr(1) + "\n" + key + "\n{}",
+      "1\n" + nonce + "0\n" + key + "\n{}",
+      "1\n0123456789ABCDEF0123456789abcdef\n" + key + "\n{}",
+      "1 \n" + keyed + "{}",
+      // Without the shell's key, or with another.
+      "1\n" + nonce + "\n{}",
+      "1\n" + nonce + "\n" + key,
+      "1\n" + nonce + "\n\n{}",
+      "1\n" + nonce + "\n" + key.substr(1) + "\n{}",
+      "1\n" + nonce + "\n" + key + "0\n{}",
+      "1\n" + nonce + "\n" + "bbc/*?&<>()[]{}@%$#0\n{}",
+      "1\n" + nonce + "\n" + "abc/*?&<>()[]{}@%$#1\n{}",
   };
   for (const std::string& text : not_calls)
-    EXPECT_FALSE(win::read_bridge_message(text).has_value()) << text;
+    EXPECT_FALSE(win::read_bridge_message(text, key).has_value()) << text;
+  // A shell without a key answers nothing.
+  EXPECT_FALSE(win::read_bridge_message("1\n" + nonce + "\n\n{}", "").has_value());
   EXPECT_EQ(win::bridge_reply_json(3, nonce, false, nlohmann::json("Command x not allowed by ACL")),
             "{\"bridge\":\"" + nonce +
                 "\",\"id\":3,\"ok\":false,\"value\":\"Command x not allowed by ACL\"}");

@@ -45,6 +45,7 @@ constexpr const char* kBridgeFactory = R"JS(
 struct Bridge {
   WebKitWebExtension* extension;
   std::string label;
+  std::string key;  // the shell's bridge key: in every call, never in the page
 };
 
 // What one page's `send` needs: the page, found again by id at each call, since the
@@ -135,7 +136,7 @@ void on_send(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
     settle_with_text(reject, veluna::kBridgeTooLarge);
     return;
   }
-  GVariant* params = g_variant_new("(ss)", uri, text);
+  GVariant* params = g_variant_new("(sss)", sender->bridge->key.c_str(), uri, text);
   g_free(text);
   auto* call = new PendingCall{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
   webkit_web_page_send_message_to_view(
@@ -163,8 +164,11 @@ void install(void* self, WebKitWebPage* page, JSCContext* context) {
 bool veluna_webext_bridge_init(WebKitWebExtension* extension, GVariant* data,
                                VelunaWebextPart* part) {
   const char* label = nullptr;
-  if (!g_variant_lookup(data, protocol::kLabelKey, "&s", &label)) return false;
+  const char* key = nullptr;
+  if (!g_variant_lookup(data, protocol::kLabelKey, "&s", &label) ||
+      !g_variant_lookup(data, protocol::kKeyKey, "&s", &key))
+    return false;
   // Lives as long as the web process.
-  *part = VelunaWebextPart{install, new Bridge{extension, label}};
+  *part = VelunaWebextPart{install, new Bridge{extension, label, key}};
   return true;
 }
