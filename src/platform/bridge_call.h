@@ -19,6 +19,19 @@ struct PageCommand;  // platform/shell.h
 // The longest call text accepted from a page, in bytes.
 inline constexpr std::size_t kMaxBridgeCallBytes = 4u << 20;
 
+// The page side's part that both bridge scripts share: a statement defining
+// `call_text(command, args)`, which gives a call's text or throws when the arguments
+// cannot be written as JSON. It takes the built-ins it needs where it stands, so it
+// belongs before any page script runs.
+inline constexpr std::string_view kBridgeCallTextScript = R"JS(
+  var call_text = (function (stringify, isView, AB) {
+    return function (command, args) {
+      if (args instanceof AB || isView(args)) return stringify({ command: command, bytes: true });
+      return stringify({ command: command, args: args === undefined ? {} : args });
+    };
+  })(JSON.stringify, ArrayBuffer.isView, ArrayBuffer);
+)JS";
+
 // Refusals of the bridge itself, before any access check.
 inline constexpr const char* kBridgeTooLarge = "the bridge message is too large";
 inline constexpr const char* kBridgeNotJson = "the bridge message is not valid JSON";

@@ -14,13 +14,15 @@ using nlohmann::json;
 // cannot bend it by replacing globals later. Calls are numbered per document; answers
 // carry the document's nonce and are dropped by any other document's script. The
 // shell's key stays in this closure: no object a page can reach holds it.
-constexpr std::string_view kScript = R"JS((function (label, key) {
+constexpr std::string_view kScriptHead = R"JS((function (label, key) {
   'use strict';
   var webview = window.chrome && window.chrome.webview;
   if (!webview) return;
   var post = webview.postMessage.bind(webview);
   var listen = webview.addEventListener.bind(webview);
-  var P = Promise, stringify = JSON.stringify, isView = ArrayBuffer.isView, AB = ArrayBuffer;
+  var P = Promise;)JS";
+// The shared `call_text` statement goes between the two halves.
+constexpr std::string_view kScriptTail = R"JS(
   var random = new Uint8Array(16);
   window.crypto.getRandomValues(random);
   var nonce = '';
@@ -40,8 +42,7 @@ constexpr std::string_view kScript = R"JS((function (label, key) {
     return new P(function (resolve, reject) {
       var body;
       try {
-        if (args instanceof AB || isView(args)) body = stringify({ command: command, bytes: true });
-        else body = stringify({ command: command, args: args === undefined ? {} : args });
+        body = call_text(command, args);
       } catch (err) {
         reject(String(err && err.message || err));
         return;
@@ -69,7 +70,8 @@ constexpr std::size_t kNonceLength = 32;
 }  // namespace
 
 std::string bridge_page_script(std::string_view label, std::string_view key) {
-  return std::string(kScript) + "(" + bridge_answer_text(json(std::string(label))) + ", " +
+  return std::string(kScriptHead) + std::string(kBridgeCallTextScript) + std::string(kScriptTail) +
+         "(" + bridge_answer_text(json(std::string(label))) + ", " +
          bridge_answer_text(json(std::string(key))) + ");";
 }
 

@@ -144,8 +144,9 @@ class World:
         return subprocess.run(['xdotool', *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               text=True, timeout=30)
 
-    def dialogs(self, seconds=60):
-        """The visible dialogs titled TITLE, read through their controls by the probe."""
+    def dialogs(self, seconds=150):
+        """The visible dialogs titled TITLE, read through their controls by the probe.
+        Waits long: under a loaded machine wine's start alone can take tens of seconds."""
         out = self.tmp / 'dialogs.json'
         out.unlink(missing_ok=True)
         subprocess.run(['wine', str(self.probe), 'dialogs', json.dumps(TITLE), windows_path(out), str(seconds)],

@@ -18,16 +18,17 @@ namespace protocol = veluna::bridge_protocol;
 
 // Everything it uses is taken before the page's own scripts run, so a page cannot bend
 // the bridge by replacing globals later.
-constexpr const char* kBridgeFactory = R"JS(
+const std::string& bridge_factory() {
+  static const std::string factory = std::string(R"JS(
 (function (send, label) {
   'use strict';
-  var P = Promise, stringify = JSON.stringify, isView = ArrayBuffer.isView, AB = ArrayBuffer;
+  var P = Promise;)JS") + std::string(veluna::kBridgeCallTextScript) +
+                                     R"JS(
   function bridge_call(command, args) {
     return new P(function (resolve, reject) {
       var body;
       try {
-        if (args instanceof AB || isView(args)) body = stringify({ command: command, bytes: true });
-        else body = stringify({ command: command, args: args === undefined ? {} : args });
+        body = call_text(command, args);
       } catch (err) {
         reject(String(err && err.message || err));
         return;
@@ -41,6 +42,8 @@ constexpr const char* kBridgeFactory = R"JS(
   });
 })
 )JS";
+  return factory;
+}
 
 struct Bridge {
   WebKitWebExtension* extension;
@@ -145,7 +148,7 @@ void on_send(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
 
 void install(void* self, WebKitWebPage* page, JSCContext* context) {
   auto* bridge = static_cast<Bridge*>(self);
-  JSCValue* factory = jsc_context_evaluate(context, kBridgeFactory, -1);
+  JSCValue* factory = jsc_context_evaluate(context, bridge_factory().c_str(), -1);
   JSCValue* send = jsc_value_new_function(
       context, nullptr, G_CALLBACK(on_send), new Sender{bridge, webkit_web_page_get_id(page)},
       [](gpointer p) { delete static_cast<Sender*>(p); }, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
