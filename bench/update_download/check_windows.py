@@ -21,12 +21,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run import make_signed_package, stats  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-KEYS = os.path.join(ROOT, 'tests', 'fixtures', 'keys')
-
-
-def stats(values, unit):
-    return 'min %8.1f  median %8.1f  max %8.1f %s' % (min(values), statistics.median(values), max(values), unit)
 
 
 def main():
@@ -47,17 +45,7 @@ def main():
     env.pop('DISPLAY', None)
     work = tempfile.mkdtemp(prefix='veluna-bench-check-', dir=args.work_dir)
     try:
-        package = os.path.join(work, 'package.exe')
-        with open(package, 'wb') as f:
-            f.write(b'MZ')
-            left = args.size_mib * (1 << 20) - 2
-            while left > 0:
-                n = min(left, 1 << 20)
-                f.write(os.urandom(n))
-                left -= n
-        pub, sig = os.path.join(KEYS, 'test.pub'), package + '.minisig'
-        subprocess.run(['minisign', '-S', '-s', os.path.join(KEYS, 'test.key'), '-m', package, '-x', sig,
-                        '-t', 'timestamp:1\tversion:0.4.2'], check=True, stdout=subprocess.DEVNULL)
+        package, pub, sig = make_signed_package(work, args.size_mib)
         to_windows = lambda p: 'Z:' + p.replace('/', '\\')  # noqa: E731
 
         def ours():

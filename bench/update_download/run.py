@@ -94,6 +94,22 @@ def run_timed(cmds, rss_file):
     return time.perf_counter() - start, peak
 
 
+def make_signed_package(work, size_mib):
+    """A package of random bytes in `work`, signed with the test key: (package, public key, signature)."""
+    package = os.path.join(work, 'package.exe')
+    with open(package, 'wb') as f:
+        f.write(b'MZ')
+        left = size_mib * (1 << 20) - 2
+        while left > 0:
+            n = min(left, 1 << 20)
+            f.write(os.urandom(n))
+            left -= n
+    pub, sig = os.path.join(KEYS, 'test.pub'), package + '.minisig'
+    quiet(['minisign', '-S', '-s', os.path.join(KEYS, 'test.key'), '-m', package, '-x', sig,
+           '-t', 'timestamp:1\tversion:0.4.2'])
+    return package, pub, sig
+
+
 def stats(values, unit, scale=1.0):
     v = [x * scale for x in values]
     return 'min %8.1f  median %8.1f  max %8.1f %s' % (min(v), statistics.median(v), max(v), unit)
@@ -149,17 +165,7 @@ def main():
     work = tempfile.mkdtemp(prefix='veluna-bench-update-', dir=args.work_dir)
     server = None
     try:
-        package = os.path.join(work, 'package.exe')
-        with open(package, 'wb') as f:
-            f.write(b'MZ')
-            left = args.size_mib * (1 << 20) - 2
-            while left > 0:
-                n = min(left, 1 << 20)
-                f.write(os.urandom(n))
-                left -= n
-        pub, sig = os.path.join(KEYS, 'test.pub'), package + '.minisig'
-        quiet(['minisign', '-S', '-s', os.path.join(KEYS, 'test.key'), '-m', package, '-x', sig,
-               '-t', 'timestamp:1\tversion:0.4.2'])
+        package, pub, sig = make_signed_package(work, args.size_mib)
         ca, cert, key = make_tls(work)
         rss = os.path.join(work, 'rss')
         port_file = os.path.join(work, 'port')
