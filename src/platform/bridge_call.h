@@ -20,16 +20,21 @@ struct PageCommand;  // platform/shell.h
 inline constexpr std::size_t kMaxBridgeCallBytes = 4u << 20;
 
 // The page side's part that both bridge scripts share: a statement defining
-// `call_text(command, args)`, which gives a call's text or throws when the arguments
-// cannot be written as JSON. It takes the built-ins it needs where it stands, so it
-// belongs before any page script runs.
+// `call_text(command, args, reject)`, which gives a call's text, or rejects the call
+// through `reject` and gives undefined when the arguments cannot be written as JSON.
+// It takes the built-ins it needs where it stands, so it belongs before any page
+// script runs.
 inline constexpr std::string_view kBridgeCallTextScript = R"JS(
-  var call_text = (function (stringify, isView, AB) {
-    return function (command, args) {
-      if (args instanceof AB || isView(args)) return stringify({ command: command, bytes: true });
-      return stringify({ command: command, args: args === undefined ? {} : args });
+  var call_text = (function (stringify, isView, AB, S) {
+    return function (command, args, reject) {
+      try {
+        if (args instanceof AB || isView(args)) return stringify({ command: command, bytes: true });
+        return stringify({ command: command, args: args === undefined ? {} : args });
+      } catch (err) {
+        reject(S(err && err.message || err));
+      }
     };
-  })(JSON.stringify, ArrayBuffer.isView, ArrayBuffer);
+  })(JSON.stringify, ArrayBuffer.isView, ArrayBuffer, String);
 )JS";
 
 // Refusals of the bridge itself, before any access check.

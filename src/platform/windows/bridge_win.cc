@@ -40,13 +40,8 @@ constexpr std::string_view kScriptTail = R"JS(
   });
   function bridge_call(command, args) {
     return new P(function (resolve, reject) {
-      var body;
-      try {
-        body = call_text(command, args);
-      } catch (err) {
-        reject(String(err && err.message || err));
-        return;
-      }
+      var body = call_text(command, args, reject);
+      if (body === undefined) return;
       var id = next++;
       pending[id] = [resolve, reject];
       try {

@@ -26,13 +26,8 @@ const std::string& bridge_factory() {
                                      R"JS(
   function bridge_call(command, args) {
     return new P(function (resolve, reject) {
-      var body;
-      try {
-        body = call_text(command, args);
-      } catch (err) {
-        reject(String(err && err.message || err));
-        return;
-      }
+      var body = call_text(command, args, reject);
+      if (body === undefined) return;
       send(body, resolve, reject);
     });
   }
