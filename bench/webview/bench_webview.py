@@ -143,11 +143,12 @@ def fmt(x, digits):
     return ('%.' + str(digits) + 'f') % x
 
 
-def bench_idle(runner, n, detail, settle, seconds):
+def bench_idle(runner, n, detail, settle, seconds, bare_layout):
     values = {'veluna': [], 'bare': []}
     for i, order in pairs(n):
         for program in order:
-            app, _ = runner.launch(program, handler=True)
+            query = '?layout=1' if bare_layout and program == 'bare' else ''
+            app, _ = runner.launch(program, query, handler=True)
             with app:
                 app.wait_report('call', timeout=60)
                 time.sleep(settle)
@@ -158,7 +159,9 @@ def bench_idle(runner, n, detail, settle, seconds):
                 print('  pair %d %-6s %6d  %s' % (i, program, total,
                                                   ', '.join('%s %d' % kv for kv in top)), flush=True)
     summary('idle wake-ups: context switches of the process tree in %g s, from %g s after the '
-            'start page\'s load event and one bridge call' % (seconds, settle), 'switches', values, goal='<= 1.5', digits=0)
+            'start page\'s load event and one bridge call%s' % (
+                seconds, settle, ' (bare program reading the header at DOMContentLoaded)'
+                if bare_layout else ''), 'switches', values, goal='<= 1.5', digits=0)
 
 
 def bench_bridge(runner, n, detail):
@@ -215,8 +218,8 @@ def main():
     p.add_argument('--settle', type=float, default=10.0, help='idle: seconds after load before counting')
     p.add_argument('--seconds', type=float, default=10.0, help='idle: seconds counted')
     p.add_argument('--bare-layout', action='store_true',
-                   help='startup: the bare program\'s page reads the header\'s style and box at '
-                        'DOMContentLoaded, as the chrome script\'s first refresh does')
+                   help='idle, startup: the bare program\'s page reads the header\'s colours and '
+                        'box at DOMContentLoaded, as the chrome script\'s first refresh does')
     ns = p.parse_args()
     if ns.pairs < 1:
         raise SystemExit('--pairs must be at least 1')
@@ -238,7 +241,7 @@ def main():
     with vh.Sandbox(config) as sandbox:
         runner = Runner(sandbox, str(veluna), str(bare))
         if ns.figure == 'idle':
-            bench_idle(runner, ns.pairs, ns.detail, ns.settle, ns.seconds)
+            bench_idle(runner, ns.pairs, ns.detail, ns.settle, ns.seconds, ns.bare_layout)
         elif ns.figure == 'bridge':
             bench_bridge(runner, ns.pairs, ns.detail)
         else:

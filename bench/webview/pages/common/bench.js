@@ -40,14 +40,16 @@
                        answer: last === undefined ? 'undefined' : last });
   }
 
-  // ?layout=1: read the header's computed colours and box once the content has loaded,
-  // as the chrome script's first refresh does (which makes the engine lay out the page
-  // before the load event).
+  // ?layout=1: read the header's colours and box once the content has loaded, the way
+  // the chrome script's first refresh does (typed style map, then the box). The box makes
+  // the engine lay the page out there, before the load event, and that layout also puts
+  // some 45 KB on the page's script heap, which brings the first collection forward.
   if (params.get('layout') === '1') {
     document.addEventListener('DOMContentLoaded', function () {
       const header = document.querySelector('header');
-      const style = getComputedStyle(header);
-      report('layout', { colour: style.backgroundColor, height: header.getBoundingClientRect().height });
+      const map = header.computedStyleMap();
+      window.benchLayout = [String(map.get('background-color')), String(map.get('color')),
+                            Math.round(header.getBoundingClientRect().height)];
     });
   }
   addEventListener('load', function () {
