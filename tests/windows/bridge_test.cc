@@ -460,12 +460,9 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const fs::path exe = argv[1], loader = argv[2];
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const fs::path root = fresh_folder(temp, L"veluna-bridge-test");
+  const TempRoot temp_root(L"veluna-bridge-test");
+  const fs::path& root = temp_root.path();
   calls_and_refusals(root, exe, loader);
   window_controls(root, exe, loader);
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return veluna::wintest::finish("win_bridge_test");
 }

@@ -435,12 +435,9 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const fs::path exe = argv[1], loader = argv[2], recorder = argv[3];
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const fs::path root = fresh_folder(temp, L"veluna-downloads-test");
+  const TempRoot temp_root(L"veluna-downloads-test");
+  const fs::path& root = temp_root.path();
   download_cases(root, exe, loader);
   outside_address_case(root, exe, loader, recorder);
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return finish("win_downloads_test");
 }

@@ -116,6 +116,27 @@ inline fs::path fresh_folder(const fs::path& root, const std::wstring& name) {
   return p;
 }
 
+// A fresh folder of the given name in the system's temporary folder, removed with all it
+// holds when the test program ends.
+class TempRoot {
+ public:
+  explicit TempRoot(const std::wstring& name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    path_ = fresh_folder(temp, name);
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // The program as distributed: the executable with the libraries beside it.
 inline void install_program(const fs::path& exe, const fs::path& dir) {
   fs::copy_file(exe, dir / L"veluna.exe");

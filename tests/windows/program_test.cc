@@ -227,13 +227,10 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   const fs::path exe = argv[1], loader = argv[2];
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const fs::path root = fresh_folder(temp, L"veluna-program-test");
+  const TempRoot temp_root(L"veluna-program-test");
+  const fs::path& root = temp_root.path();
   failed_start_cases(root, exe, loader);
   engine_start_cases(root, exe, loader);
   second_start_case(root, exe, loader);
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return veluna::wintest::finish("win_program_test");
 }
