@@ -120,6 +120,24 @@ def serve(port, cert=None, key=None):
     return server
 
 
+def overlay_prefix(tmp):
+    """A wine prefix in tmp/prefix: the build's prefix below, this run's changes above.
+
+    The build's prefix is in use by the other tests, and its wine server saves the
+    registry files now and then, while an overlay's lower folder must not change under it:
+    the registry files are copied above first, so this prefix reads its own."""
+    lower = Path(os.environ.get('WINEPREFIX') or Path.home() / '.wine')
+    prefix, upper, work = tmp / 'prefix', tmp / 'upper', tmp / 'work'
+    for d in (prefix, upper, work):
+        d.mkdir()
+    for name in ('system.reg', 'user.reg', 'userdef.reg'):
+        if (lower / name).exists():
+            shutil.copy2(lower / name, upper / name)
+    run(['mount', '-t', 'overlay', 'overlay', '-o',
+         'lowerdir=%s,upperdir=%s,workdir=%s' % (lower, upper, work), str(prefix)])
+    return prefix
+
+
 def inside(program):
     tmp = Path(os.environ['VELUNA_HTTPS_TMP'])
     run(['mount', '-t', 'tmpfs', '-o', 'mode=0700', 'veluna-https', str(tmp)])
@@ -142,14 +160,7 @@ def inside(program):
     hosts.write_text('127.0.0.1 localhost\n' + ''.join('127.0.0.1 %s\n' % h for h in HOSTS))
     run(['mount', '--bind', str(hosts), '/etc/hosts'])
 
-    # The build's prefix below, this run's changes above.
-    lower = os.environ.get('WINEPREFIX') or str(Path.home() / '.wine')
-    prefix, upper, work = tmp / 'prefix', tmp / 'upper', tmp / 'work'
-    for d in (prefix, upper, work):
-        d.mkdir()
-    run(['mount', '-t', 'overlay', 'overlay', '-o',
-         'lowerdir=%s,upperdir=%s,workdir=%s' % (lower, upper, work), str(prefix)])
-
+    prefix = overlay_prefix(tmp)
     servers = [serve(443, *updates), serve(8443, *private), serve(80)]
     env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG='-all')
     env.pop('DISPLAY', None)

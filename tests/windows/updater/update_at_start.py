@@ -336,12 +336,7 @@ def inside(app_host, fixtures, exe, loader, installer, probe):
     hosts.write_text('127.0.0.1 localhost\n127.0.0.1 %s\n' % app_host)
     hn.run(['mount', '--bind', str(hosts), '/etc/hosts'])
 
-    lower = os.environ.get('WINEPREFIX') or str(Path.home() / '.wine')
-    prefix, upper, work = tmp / 'prefix', tmp / 'upper', tmp / 'work'
-    for d in (prefix, upper, work):
-        d.mkdir()
-    hn.run(['mount', '-t', 'overlay', 'overlay', '-o',
-            'lowerdir=%s,upperdir=%s,workdir=%s' % (lower, upper, work), str(prefix)])
+    prefix = hn.overlay_prefix(tmp)
 
     world = World(tmp, app_host, fixtures, exe, loader, installer, probe)
     own = 'C:\\%s\\' % OWN_FOLDER
