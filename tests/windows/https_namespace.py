@@ -32,9 +32,15 @@ def run(argv, **kw):
     return subprocess.run(argv, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
 
 
+# RSA, not ECDSA: wine's certificate chain check turns an ECDSA signature whose r or s
+# has fewer than 32 significant bytes (about one in 128) into an invalid one, and the
+# run fails with a chain that is "not valid" or a secure channel error.
+NEW_KEY = ['-newkey', 'rsa:2048']
+
+
 def make_ca(folder, name):
     key, crt = folder / (name + '.key'), folder / (name + '.crt')
-    run(['openssl', 'req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+    run(['openssl', 'req', '-x509'] + NEW_KEY + ['-nodes',
          '-keyout', str(key), '-out', str(crt), '-days', '2', '-subj', '/CN=VELUNA test CA ' + name,
          '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign'])
     return key, crt
@@ -42,9 +48,9 @@ def make_ca(folder, name):
 
 def make_server_cert(folder, name, ca_key, ca_crt, host):
     key, csr, crt, ext = (folder / (name + s) for s in ('.key', '.csr', '.crt', '.ext'))
-    run(['openssl', 'req', '-new', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
-         '-keyout', str(key), '-out', str(csr), '-subj', '/CN=' + host])
-    ext.write_text('basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n'
+    run(['openssl', 'req', '-new'] + NEW_KEY + ['-nodes', '-keyout', str(key), '-out', str(csr),
+                                                 '-subj', '/CN=' + host])
+    ext.write_text('basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n'
                    'extendedKeyUsage=serverAuth\nsubjectAltName=DNS:%s\n' % host)
     run(['openssl', 'x509', '-req', '-in', str(csr), '-CA', str(ca_crt), '-CAkey', str(ca_key), '-CAcreateserial',
          '-out', str(crt), '-days', '2', '-extfile', str(ext)])
