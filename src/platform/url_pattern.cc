@@ -460,8 +460,12 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
   if (*f[kSearch] == "") f[kSearch] = "*";
   if (*f[kHash] == "") f[kHash] = "*";
   const std::string& protocol = *f[kProtocol];
-  if (is_special_scheme(protocol)) {
-    const auto def = default_port(protocol);
+  // The scheme as an address carries it: lower case, as the protocol component compiles.
+  std::string scheme = protocol;
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (is_special_scheme(scheme)) {
+    const auto def = default_port(scheme);
     if (def && *f[kPort] == std::to_string(*def)) f[kPort] = "";
   }
 
@@ -485,8 +489,8 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
   if (auto s = compile_component(*f[kPort], encode_port, 0, p.port_); !s) return fail(s);
   // The default port in another spelling (leading zeros) compiles to a port that no address
   // of the scheme carries, as the parser drops the default port: it would match nothing.
-  if (const auto def = default_port(protocol);
-      def && is_special_scheme(protocol) && p.port_.pattern == std::to_string(*def))
+  if (const auto def = default_port(scheme);
+      def && is_special_scheme(scheme) && p.port_.pattern == std::to_string(*def))
     return syntax_error(text, "the default port written as \"" + *f[kPort] + "\"");
   const bool special = p.protocol_.can_match_special_scheme();
   if (auto s = compile_component(

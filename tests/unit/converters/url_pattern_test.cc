@@ -138,6 +138,14 @@ TEST(UrlPattern, DelimitersAndPortsAsTheStandardReadsThem) {
        "*3",
        {{"https://h:3/", true}, {"https://h:103/", true}, {"https://h:30/", false}}},
       {"foo://h:08/*", "8", {{"foo://h:8/x", true}, {"foo://h:80/x", false}}},
+      // The scheme's default port is dropped whatever the case of the scheme's letters.
+      {"https://h:443/x/y",
+       "",
+       {{"https://h/x/y", true}, {"https://h:443/x/y", true}, {"https://h:8443/x/y", false}}},
+      {"HTTPS://h:443/x/y",
+       "",
+       {{"https://h/x/y", true}, {"https://h:443/x/y", true}, {"https://h:8443/x/y", false}}},
+      {"Http://h:80/*", "", {{"http://h/", true}, {"http://h:8080/", false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -189,6 +197,7 @@ TEST(UrlPattern, RejectsSyntaxOutsideTheSubset) {
       "https://h:0443/*",
       "http://h:080/*",
       "wss://h:00443/*",
+      "HTTPS://h:0443/*",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
