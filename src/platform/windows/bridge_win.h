@@ -31,6 +31,9 @@ struct BridgeMessage {
 // The parts of a call message, or nothing when the text is not one (no call to answer):
 // a message without the right `key` is none.
 std::optional<BridgeMessage> read_bridge_message(std::string_view text, std::string_view key);
+// The parts point into `text`, which must outlive them: a temporary string would leave
+// them dangling at the end of the call's statement.
+std::optional<BridgeMessage> read_bridge_message(std::string&& text, std::string_view key) = delete;
 
 // The answer to call `id` of the document with `nonce`, as posted to the page.
 std::string bridge_reply_json(std::uint64_t id, std::string_view nonce, bool ok,

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -144,16 +146,29 @@ TEST(BridgePageScript, CallsAnswersAndDocuments) {
   std::filesystem::remove_all(dir);
 }
 
+// A message read from a temporary text would point into freed memory: no such call compiles.
+template <class Text>
+concept ReadsMessageFrom = requires(Text&& text) {
+  win::read_bridge_message(std::forward<Text>(text), std::string_view());
+};
+static_assert(ReadsMessageFrom<const std::string&> && ReadsMessageFrom<std::string_view>);
+static_assert(!ReadsMessageFrom<std::string>);
+
 TEST(BridgePageScript, MessagesReadOrNot) {
   const std::string nonce = "0123456789abcdef0123456789abcdef";
   const std::string key = kKey;
   const std::string keyed = nonce + "\n" + key + "\n";
-  auto m = win::read_bridge_message("12\n" + keyed + "{\"command\":\"x\"}\nmore", key);
+  // The message's call text points into the text read: the text outlives it.
+  const std::string text = "12\n" + keyed + "{\"command\":\"x\"}\nmore";
+  auto m = win::read_bridge_message(text, key);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->id, 12u);
   EXPECT_EQ(m->nonce, nonce);
   EXPECT_EQ(m->call_text, "{\"command\":\"x\"}\nmore");
-  EXPECT_TRUE(win::read_bridge_message("1\n" + keyed, key).has_value());  // empty call text
+  const std::string empty_call = "1\n" + keyed;
+  auto e = win::read_bridge_message(empty_call, key);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->call_text, "");
   const std::string not_calls[] = {
       "",
       "hello",
@@ -176,10 +191,11 @@ TEST(BridgePageScript, MessagesReadOrNot) {
       "1\n" + nonce + "\n" + "bbc/*?&<>()[]{}@%$#0\n{}",
       "1\n" + nonce + "\n" + "abc/*?&<>()[]{}@%$#1\n{}",
   };
-  for (const std::string& text : not_calls)
-    EXPECT_FALSE(win::read_bridge_message(text, key).has_value()) << text;
+  for (const std::string& not_call : not_calls)
+    EXPECT_FALSE(win::read_bridge_message(not_call, key).has_value()) << not_call;
   // A shell without a key answers nothing.
-  EXPECT_FALSE(win::read_bridge_message("1\n" + nonce + "\n\n{}", "").has_value());
+  const std::string unkeyed = "1\n" + nonce + "\n\n{}";
+  EXPECT_FALSE(win::read_bridge_message(unkeyed, "").has_value());
   EXPECT_EQ(win::bridge_reply_json(3, nonce, false, nlohmann::json("Command x not allowed by ACL")),
             "{\"bridge\":\"" + nonce +
                 "\",\"id\":3,\"ok\":false,\"value\":\"Command x not allowed by ACL\"}");
