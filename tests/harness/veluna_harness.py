@@ -11,12 +11,14 @@ Standard library only. See README.md beside this file for the API.
 """
 
 import argparse
+import collections
 import contextlib
 import ctypes
 import http.server
 import json
 import os
 import posixpath
+import re
 import select
 import shutil
 import signal
@@ -40,6 +42,9 @@ SCREEN = (1920, 1080)
 # Set (to the outer network namespace) once the runner has re-executed itself.
 _NS_MARK = 'VELUNA_E2E_OUTER_NETNS'
 SKIP = 77
+# How long a wait for something that takes a moment (a page, a script's answer, a window)
+# may last: ample for a machine that runs the whole suite in parallel with other work.
+WAIT = 60.0
 
 _PR_SET_PDEATHSIG = 1
 _PR_SET_CHILD_SUBREAPER = 36
@@ -56,6 +61,11 @@ class Skip(Exception):
 
 def log(*parts):
     print('[harness %s]' % time.strftime('%H:%M:%S'), *parts, file=sys.stderr, flush=True)
+
+
+def _one_line(text, limit):
+    text = ' '.join(str(text).split())
+    return text if len(text) <= limit else text[:limit - 1] + '…'
 
 
 def wait_until(fn, timeout, what, interval=0.1):
@@ -332,6 +342,8 @@ class FixtureServer:
         self._current_page = None
         self._pending = []
         self._polls = {}      # page id -> token of its newest poll
+        # What happened lately (scripts, replies, pages, requests), told when a test fails.
+        self._events = collections.deque(maxlen=400)
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(str(cert), str(key))
         server = self
@@ -362,6 +374,20 @@ class FixtureServer:
             self._current_page = None
             self._pending.clear()
             self._polls.clear()
+            self._events.clear()
+
+    def note(self, text):
+        """Adds a line to the record of recent events."""
+        with self._lock:
+            self._note(text)
+
+    def _note(self, text):
+        self._events.append('%s.%03d %s' % (time.strftime('%H:%M:%S'), int(time.time() * 1000) % 1000,
+                                            text))
+
+    def events(self):
+        with self._lock:
+            return list(self._events)
 
     def route(self, host, path, response):
         """Serves `response` (a Response, or a callable(handler) that writes its own) for
@@ -378,7 +404,7 @@ class FixtureServer:
             return [r for r in self._requests
                     if (host is None or r['host'] == host) and (path is None or r['path'] == path)]
 
-    def wait_report(self, name, where=None, timeout=30.0):
+    def wait_report(self, name, where=None, timeout=WAIT):
         deadline = time.monotonic() + timeout
         with self._lock:
             while True:
@@ -397,19 +423,37 @@ class FixtureServer:
         with self._lock:
             command = dict(command, page=page or self._current_page)
             self._pending.append(command)
+            self._note('script %s for page %s%s: %s' % (
+                command['id'][:8], command['page'], '' if command.get('answer', True) else
+                ' (not waited for)', _one_line(command['code'], 160)))
             self._lock.notify_all()
 
     # ---- for the handler
     def _record_request(self, entry):
         with self._lock:
             self._requests.append(entry)
+            if entry['path'] not in ('/report', '/control'):
+                self._note('request %s %s%s' % (entry['method'], entry['host'], entry['path']))
 
     def _add_report(self, report):
         with self._lock:
             self._reports.append(report)
-            if report.get('name') == 'hello' and report.get('top') is True:
+            name = report.get('name')
+            if name == 'hello':
+                self._note('hello from %s page %s: %s' % ('top' if report.get('top') else 'frame',
+                                                          report.get('pageId'), report.get('href')))
+            elif name == '__reply':
+                self._note('reply to script %s from page %s: %s' % (
+                    str(report.get('id'))[:8], report.get('pageId'),
+                    ('ok ' + _one_line(json.dumps(report.get('value')), 160)) if report.get('ok')
+                    else 'failed: %s' % report.get('error')))
+            else:
+                self._note('report %r from page %s%s' % (
+                    name, report.get('pageId'),
+                    ': %s' % report.get('error') if name in ('__page_error', '__bad_report') else ''))
+            if name == 'hello' and report.get('top') is True:
                 self._current_page = report.get('pageId')
-            elif report.get('name') == '__reply':
+            elif name == '__reply':
                 self._pending = [c for c in self._pending if c['id'] != report.get('id')]
             self._lock.notify_all()
 
@@ -426,6 +470,7 @@ class FixtureServer:
                 for c in self._pending:
                     if c['page'] in (page, None):
                         c['page'] = page
+                        self._note('script %s handed to page %s' % (c['id'][:8], page))
                         return {'id': c['id'], 'code': c['code']}
                 left = deadline - time.monotonic()
                 if left <= 0:
@@ -701,8 +746,9 @@ class Sandbox:
         try:
             app.start(wait_window)
         except BaseException:
-            app.fail_artefacts()
+            app.failure_screenshot()
             app.close()
+            app.failure_report()
             raise
         return app
 
@@ -734,7 +780,7 @@ class VelunaApp:
         cfg = self.config
         if not cfg.veluna or not os.access(cfg.veluna, os.X_OK):
             raise HarnessError('veluna binary not found at %r (build the target veluna)' % cfg.veluna)
-        if self.first is None:
+        if self.first is None and self.proc is None:
             shutil.rmtree(self.artefacts, ignore_errors=True)
         self.artefacts.mkdir(parents=True, exist_ok=True)
         if self.first is None:
@@ -762,11 +808,16 @@ class VelunaApp:
         env.update({k: str(v) for k, v in dirs.items()})
         env.update(self.extra_env)
         self.env = env
-        self.stdout = open(self.artefacts / 'veluna.log', 'wb')
+        # Appended to: a test that starts this run again keeps the earlier output.
+        self.stdout = open(self.artefacts / 'veluna.log', 'ab')
+        self.stdout.write(('--- veluna %sstarted by the harness at %s\n' % (
+            ''.join(a + ' ' for a in self.args), time.strftime('%H:%M:%S'))).encode())
+        self.stdout.flush()
         self.proc = self.sandbox.procs.start('veluna', [cfg.veluna] + self.args, env=env,
                                              cwd=str(dirs['HOME']), stdout=self.stdout,
                                              stderr=subprocess.STDOUT)
         self.pid = self.proc.pid
+        self.server.note('veluna %s started, pid %d' % (self.name, self.pid))
         if wait_window:
             self.window()
 
@@ -791,6 +842,10 @@ class VelunaApp:
 
     def close(self):
         if self.proc is not None:
+            code = self.proc.poll()
+            self.server.note('veluna %s (pid %d) %s' % (
+                self.name, self.pid, 'stopped by the harness' if code is None
+                else 'had exited with code %s' % code))
             self.sandbox.procs.stop(self.proc)
             self.sandbox.procs.sweep_untracked()
         with contextlib.suppress(Exception):
@@ -801,34 +856,52 @@ class VelunaApp:
                             for r in self.server.requests()], indent=1))
             (self.artefacts / 'reports.json').write_text(
                 json.dumps(self.server.reports(), indent=1, ensure_ascii=False))
+            (self.artefacts / 'events.txt').write_text('\n'.join(self.server.events()) + '\n')
 
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        if exc[0] is not None and issubclass(exc[0], Exception):
-            self.fail_artefacts()
+        failed = exc[0] is not None and issubclass(exc[0], Exception)
+        if failed:
+            self.failure_screenshot()
         self.close()
+        if failed:
+            self.failure_report()
 
-    def fail_artefacts(self):
-        """Screenshot and the tail of veluna's output, for a failing test."""
+    def failure_screenshot(self):
         with contextlib.suppress(Exception):
             self.screenshot('failure', settle=False)
+
+    def failure_report(self, events=80):
+        """Tells, for a failing test, what veluna printed and what the harness saw last."""
         with contextlib.suppress(Exception):
-            log('veluna output (tail):\n' + self.log_text()[-3000:])
+            text = self.log_text()
+            lines = [l for l in text.splitlines() if l.strip()]
+            said = [l for l in lines if not l.startswith('--- veluna ')]
+            log('veluna output (%s; last 4000 characters of %s):\n%s' % (
+                'the program printed nothing' if not said else '%d lines' % len(said),
+                self.artefacts / 'veluna.log', text[-4000:]))
+        with contextlib.suppress(Exception):
+            seen = self.server.events()
+            log('harness events (last %d of %d; all in %s):\n  %s' % (
+                min(events, len(seen)), len(seen), self.artefacts / 'events.txt',
+                '\n  '.join(seen[-events:])))
 
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
 
-    def wait_exit(self, timeout=30.0):
+    def wait_exit(self, timeout=WAIT):
         try:
-            return self.proc.wait(timeout)
+            code = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise HarnessError('veluna did not exit within %ss' % timeout)
+        self.server.note('veluna %s (pid %d) exited with code %s' % (self.name, self.pid, code))
+        return code
 
     def log_text(self):
+        """What veluna printed (every start of this run), as the file holds it."""
         with contextlib.suppress(OSError):
-            self.stdout.flush()
             return (self.artefacts / 'veluna.log').read_text(errors='replace')
         return ''
 
@@ -843,7 +916,7 @@ class VelunaApp:
         return 'https://%s%s' % (self.config.outside_host, path)
 
     # ---- the page
-    def wait_report(self, name, where=None, timeout=30.0):
+    def wait_report(self, name, where=None, timeout=WAIT):
         """Waits for a report that a page posted to /report ({name: ..., ...})."""
         self._check_alive()
         try:
@@ -858,7 +931,7 @@ class VelunaApp:
     def requests(self, host=None, path=None):
         return self.server.requests(host, path)
 
-    def wait_page(self, path, host=None, timeout=30.0, other_than=None):
+    def wait_page(self, path, host=None, timeout=WAIT, other_than=None):
         """Waits until a fixture page with this path (and host, default APP_HOST) has loaded
         as the top document; returns its 'hello' report. `other_than`: a hello report (or
         page id, or a set of page ids) of earlier loads that do not count."""
@@ -873,10 +946,18 @@ class VelunaApp:
                     and r.get('pageId') not in skip)
         return self.wait_report('hello', match, timeout)
 
-    def eval(self, script, timeout=30.0, page=None):
+    def eval(self, script, timeout=WAIT, page=None):
         """Runs `script` as the body of an async function in the top page and returns its JSON
         result; a thrown error raises HarnessError. The script goes to the newest top page that
-        has reported 'hello' (wait_page first after a navigation) or to the page id given."""
+        has reported 'hello' (wait_page first after a navigation) or to the page id given.
+
+        Only for scripts whose page outlives their answer: a script that may end the page or
+        the program (a navigation, a reload, closing the window) goes by send_script, and the
+        test waits for what follows (the new page's hello, the exit)."""
+        ending = _PAGE_ENDING.search(script)
+        if ending:
+            raise HarnessError('app.eval of a script that may end the page (%r): its answer can be '
+                               'lost; use send_script and wait for what follows' % ending.group(0))
         cid = uuid.uuid4().hex
         self.server.send_command({'id': cid, 'code': script}, page)
         r = self.wait_report('__reply', lambda r: r.get('id') == cid, timeout)
@@ -885,18 +966,20 @@ class VelunaApp:
         return r.get('value')
 
     def send_script(self, script, page=None):
-        """Queues a script for the top page without waiting for its result (for scripts that
-        end the page or the program)."""
-        self.server.send_command({'id': uuid.uuid4().hex, 'code': script}, page)
+        """Queues a script for the top page and returns at once, waiting for no answer: for
+        scripts that may end the page or the program (navigations, reloads, closing the
+        window, the updater's hand-over), whose answer can be lost with the page. The page
+        runs it once; the test then waits for what the user would see."""
+        self.server.send_command({'id': uuid.uuid4().hex, 'code': script, 'answer': False}, page)
 
-    def navigate(self, url, timeout=30.0):
+    def navigate(self, url, timeout=WAIT):
         """Sends the top page to `url` (a fixture page) and waits for the new page's hello."""
         before = {r.get('pageId') for r in self.reports('hello')}
         self.send_script('location.href = %s;' % json.dumps(url))
         u = urllib.parse.urlsplit(url)
         return self.wait_page(u.path, host=u.hostname, timeout=timeout, other_than=before)
 
-    def bridge_call(self, command, args=None, timeout=30.0):
+    def bridge_call(self, command, args=None, timeout=WAIT):
         """Calls window.PageBridge.bridge_call from the top page. Returns
         {'outcome': 'resolved', 'value': ...} or {'outcome': 'rejected', 'error': ..., 'type': ...}
         or {'outcome': 'no-bridge'}."""
@@ -912,7 +995,7 @@ class VelunaApp:
     def opener_log(self):
         return [l for l in self.opener_file.read_text().splitlines() if l]
 
-    def wait_opener(self, url, timeout=30.0):
+    def wait_opener(self, url, timeout=WAIT):
         return wait_until(lambda: url in self.opener_log(), timeout,
                           'the system opener to receive %s (got %s)' % (url, self.opener_log()))
 
@@ -921,7 +1004,7 @@ class VelunaApp:
         """Managed top-level windows of this veluna process (openbox's client list)."""
         return [w for w in self.display.client_list() if self.display.window_pid(w) == self.pid]
 
-    def window(self, timeout=30.0):
+    def window(self, timeout=WAIT):
         """The one window of veluna, once it is mapped and managed."""
         def find():
             self._check_alive()
@@ -1015,7 +1098,7 @@ class VelunaApp:
     def activate(self):
         self.xdotool('windowactivate', '--sync', str(self._window or self.window()))
 
-    def wait_painted(self, timeout=30.0):
+    def wait_painted(self, timeout=WAIT):
         """Waits until the top page has loaded and drawn a frame."""
         self.eval('if (document.readyState !== "complete")'
                   '  await new Promise(function (ok) { addEventListener("load", ok, {once: true}); });'
@@ -1037,6 +1120,11 @@ class VelunaApp:
         if self.proc is not None and self.proc.poll() is not None:
             raise HarnessError('veluna exited with code %s; log:\n%s'
                                % (self.proc.returncode, self.log_text()[-4000:]))
+
+
+# Scripts that may end the top page or the program: never sent by app.eval.
+_PAGE_ENDING = re.compile(r'\blocation\s*(\.\s*href\s*)?=(?!=)|\blocation\s*\.\s*(assign|replace|reload)\b'
+                          r'|\bhistory\s*\.\s*(back|forward|go)\b|\.submit\s*\(|plugin:window\|close')
 
 
 def _shell_quote(s):

@@ -50,7 +50,7 @@ def seen(app):
     return {r.get('pageId') for r in app.reports('hello')}
 
 
-def wait_new_page(app, path, before, host=None, timeout=30.0):
+def wait_new_page(app, path, before, host=None, timeout=vh.WAIT):
     """Waits for the hello of a top document at host+path (default APP_HOST) that is not
     among the page ids `before` (taken with seen() before the navigation started)."""
     from urllib.parse import urlsplit
@@ -63,12 +63,9 @@ def wait_new_page(app, path, before, host=None, timeout=30.0):
 
 
 def go(app, url):
-    """Navigates the top page to a fixture page and waits for its hello."""
-    from urllib.parse import urlsplit
-    u = urlsplit(url)
-    before = seen(app)
-    app.eval('location.href = %s;' % json.dumps(url))
-    return wait_new_page(app, u.path, before, host=u.hostname)
+    """Navigates the top page to a fixture page and waits for its hello (the navigation is
+    sent without waiting for an answer, which it can cancel)."""
+    return app.navigate(url)
 
 
 def frames(app, n=2):
@@ -125,7 +122,7 @@ def console_errors(app):
     return app.eval('return window.__consoleErrors;')
 
 
-def wait_console_errors(app, n, timeout=20.0):
+def wait_console_errors(app, n, timeout=vh.WAIT):
     return vh.wait_until(lambda: (lambda e: e if len(e) >= n else None)(console_errors(app)),
                          timeout, '%d console errors' % n)
 
@@ -143,7 +140,7 @@ def drag_by(app, selector, dx, dy, button=1):
     return before
 
 
-def wait_moved(app, before, timeout=20.0):
+def wait_moved(app, before, timeout=vh.WAIT):
     return vh.wait_until(
         lambda: (lambda g: g if (g['x'], g['y']) != (before['x'], before['y']) else None)(app.geometry()),
         timeout, 'the window to move')
@@ -153,13 +150,14 @@ def open_blob(app):
     """Replaces the top document with a blob: HTML document of the app origin made by the
     page itself (it loads the fixture script inline, reporting to the page's origin)."""
     before = seen(app)
-    app.eval(r'''
+    url = app.eval(r'''
 const text = await (await fetch('/fixture.js')).text();
 const base = "location.protocol + '//' + location.host";
 if (!text.includes(base)) throw new Error('fixture.js changed: no ' + base);
 const body = '<!doctype html><html lang="ko"><head><meta charset="utf-8"><title>blob</title><script>' +
   text.replace(base, 'self.origin') + '<' + '/script></head><body><main><h1>blob</h1></main></body></html>';
-setTimeout(() => { location.href = URL.createObjectURL(new Blob([body], {type: 'text/html'})); }, 0);
+return URL.createObjectURL(new Blob([body], {type: 'text/html'}));
 ''')
-    return app.wait_report('hello', lambda r: r.get('top') and r.get('href', '').startswith('blob:')
-                           and r.get('pageId') not in before, timeout=30)
+    app.send_script('location.href = %s;' % json.dumps(url))
+    return app.wait_report('hello', lambda r: r.get('top') and r.get('href') == url
+                           and r.get('pageId') not in before)

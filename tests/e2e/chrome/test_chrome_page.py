@@ -30,7 +30,7 @@ def test_frames_get_nothing(app):
     ch.start(app, '/chrome/frames.html')
     check_eq(ch.state(app), ch.APP_ORIGIN_STATE, 'top page')
     for name in ('app', 'signin', 'outside'):
-        r = app.wait_report('probe', lambda r, n=name: r.get('frame') == n, timeout=30)
+        r = app.wait_report('probe', lambda r, n=name: r.get('frame') == n)
         check_eq({k: r[k] for k in ('chrome', 'drag', 'styles', 'dataClient', 'dataMaterial')},
                  {'chrome': False, 'drag': False, 'styles': 0, 'dataClient': None,
                   'dataMaterial': None}, '%s frame' % name)
@@ -45,7 +45,7 @@ def test_blob_documents_count_as_their_origin(app):
     check_eq(ch.state(app), dict(ch.APP_ORIGIN_STATE, cookie=False), 'blob: document of the app origin')
     # A blob: document of another origin, handed up by an outside frame.
     ch.go(app, app.app_url('/chrome/frames.html'))
-    app.wait_report('probe', lambda r: r.get('frame') == 'outside', timeout=30)
+    app.wait_report('probe', lambda r: r.get('frame') == 'outside')
     url = app.eval(r'''
 const frame = document.getElementById('outside');
 return await new Promise((resolve) => {
@@ -56,7 +56,7 @@ return await new Promise((resolve) => {
     # The user follows the frame's link to it in the top window.
     app.activate()
     app.click('#outside')
-    app.wait_report('hello', lambda r: r.get('top') and r.get('href') == url, timeout=30)
+    app.wait_report('hello', lambda r: r.get('top') and r.get('href') == url)
     check_eq(ch.state(app), ch.NOTHING, 'blob: document of an outside origin')
 
 
@@ -134,11 +134,11 @@ return {
     app.activate()
     app.xdotool('mousemove', *map(str, app.element_center(ch.CLOSE)))
     vh.wait_until(lambda: app.eval(hover % json.dumps(ch.CLOSE)) == ['rgb(196, 43, 28)', 'rgb(255, 255, 255)'],
-                  10, 'the close button to turn red')
+                  vh.WAIT, 'the close button to turn red')
     app.xdotool('mousemove', *map(str, app.element_center(ch.MINIMIZE)))
     vh.wait_until(lambda: app.eval(hover % json.dumps(ch.MINIMIZE)) == ['rgba(127, 127, 127, 0.18)',
                                                                         'rgb(70, 81, 110)'],
-                  10, 'the minimize button to turn grey')
+                  vh.WAIT, 'the minimize button to turn grey')
     check_eq(app.eval(hover % json.dumps(ch.CLOSE)), ['rgba(0, 0, 0, 0)', 'rgb(70, 81, 110)'],
              'close button without the pointer')
 
@@ -160,7 +160,7 @@ const sel = getSelection(), text = sel.toString();
 return {page: sel.containsNode(document.querySelector('h1'), true),
         controls: ['#wrel-window-chrome', '#wrel-window-drag'].map(
             s => sel.containsNode(document.querySelector(s), true) || text.includes('probe-' + s.slice(1)))};'''
-    vh.wait_until(lambda: app.eval(selection)['page'], 10, 'the select-all to take the page')
+    vh.wait_until(lambda: app.eval(selection)['page'], vh.WAIT, 'the select-all to take the page')
     check_eq(app.eval(selection)['controls'], [False, False], 'controls in the select-all')
     check_eq(app.eval(r'''
 return ['wrel-window-chrome', 'wrel-window-drag'].map(id => {

@@ -26,14 +26,14 @@ def test_minimize_and_maximize_buttons(app):
     wid = app.window()
     app.activate()
     _press(app, ch.MINIMIZE)
-    vh.wait_until(app.is_minimized, 20, 'the window to minimize')
+    vh.wait_until(app.is_minimized, vh.WAIT, 'the window to minimize')
     app.xdotool('windowactivate', '--sync', str(wid))
-    vh.wait_until(lambda: not app.is_minimized(), 20, 'the window to come back')
+    vh.wait_until(lambda: not app.is_minimized(), vh.WAIT, 'the window to come back')
 
     _press(app, ch.MAXIMIZE)
-    vh.wait_until(app.is_maximized, 20, 'the window to maximize')
+    vh.wait_until(app.is_maximized, vh.WAIT, 'the window to maximize')
     _press(app, ch.MAXIMIZE)
-    vh.wait_until(lambda: not app.is_maximized(), 20, 'the window to restore')
+    vh.wait_until(lambda: not app.is_maximized(), vh.WAIT, 'the window to restore')
     check_eq(ch.console_errors(app), [], 'console errors')
     check_eq(app.eval('return document.getElementById("wrel-window-error");'), None, 'no error box')
 
@@ -42,7 +42,7 @@ def test_close_button(app):
     ch.start(app)
     app.activate()
     _press(app, ch.CLOSE)
-    check_eq(app.wait_exit(30), 0, 'exit code after the close button')
+    check_eq(app.wait_exit(), 0, 'exit code after the close button')
 
 
 def test_drag_strip(app):
@@ -61,12 +61,11 @@ def test_drag_strip(app):
     x, y = app.element_center('#wrel-window-drag')
     app.xdotool('mousemove', str(x), str(y))
     _past_double_click_time()
-    for _ in range(2):
-        app.xdotool('mousedown', '1')
-        time.sleep(0.12)
-        app.xdotool('mouseup', '1')
-        time.sleep(0.12)
-    vh.wait_until(app.is_maximized, 20, 'the window to maximize')
+    # One xdotool run: separate runs can start far apart on a loaded machine, and the two
+    # presses must come within the double-click time.
+    app.xdotool('mousedown', '1', 'sleep', '0.12', 'mouseup', '1', 'sleep', '0.12',
+                'mousedown', '1', 'sleep', '0.12', 'mouseup', '1')
+    vh.wait_until(app.is_maximized, vh.WAIT, 'the window to maximize')
     check_eq(app.eval('return window.__downs;'), [[0, 1], [0, 2]], 'presses seen by the strip')
     check_eq(ch.console_errors(app), [], 'console errors')
 
@@ -93,7 +92,7 @@ const s = getComputedStyle(box), b = box.getBoundingClientRect();
 return {role: box.getAttribute('role'), text: box.textContent, last: document.body.lastElementChild === box,
         style: [s.position, s.bottom, s.right, s.backgroundColor, s.color, s.borderTopWidth,
                 s.borderTopStyle, s.borderTopColor, s.paddingTop, s.zIndex, s.fontSize, s.fontFamily],
-        corner: [innerWidth - b.right, innerHeight - b.bottom]};'''), 20, 'the error box')
+        corner: [innerWidth - b.right, innerHeight - b.bottom]};'''), vh.WAIT, 'the error box')
     check_eq(box, {'role': 'alert', 'text': ch.ERROR_TEXT, 'last': True,
                    'style': ['fixed', '16px', '16px', 'rgb(255, 255, 255)', 'rgb(10, 16, 32)', '1px',
                              'solid', 'rgb(217, 222, 232)', '12px', '2147483647', '13px', 'sans-serif'],

@@ -50,7 +50,7 @@ def test_links_to_addresses_outside_the_app(app):
     # Twice the same address: handed over twice.
     _click_link(app, handed[0])
     expected.append(handed[0])
-    vh.wait_until(lambda: app.opener_log() == expected, 30, 'the second hand-over of %s' % handed[0])
+    vh.wait_until(lambda: app.opener_log() == expected, vh.WAIT, 'the second hand-over of %s' % handed[0])
     for url in ['data:text/html,<p>data</p>', 'about:blank', 'ftp://ftp.example.test/x']:
         _click_link(app, url)
         # A later address through the opener marks the point by which this one would be done.

@@ -95,7 +95,13 @@ class Run:
         self.tok = self.app.eval(MARK)
 
     def start(self, name, go=''):
-        self.app.eval(START % (json.dumps(name), go))
+        """Starts the slow request, then `go`. A script that navigates is sent without waiting
+        for its answer (which the navigation could cancel); settle() waits for its outcome."""
+        script = START % (json.dumps(name), go)
+        if go:
+            self.app.send_script(script)
+        else:
+            self.app.eval(script)
 
     def settle(self, handed):
         """Waits until the navigation's decision is surely made: the opener got the address, or
@@ -106,13 +112,13 @@ class Run:
             handed = self.app.outside_url('/after-%d' % self.markers)
             app.send_script('location.href = %s;' % json.dumps(handed))
         self.opened.append(handed)
-        vh.wait_until(lambda: len(app.opener_log()) >= len(self.opened), 30,
+        vh.wait_until(lambda: len(app.opener_log()) >= len(self.opened), vh.WAIT,
                       'the system opener to receive %s' % handed)
 
     def check_same(self, name):
         app = self.app
         try:
-            state = app.eval(STATE, timeout=10)
+            state = app.eval(STATE)
             want = {'tok': self.tok, 'el': self.tok, 'origin': True}
             if state != want:
                 vh.log('case %s: %r' % (name, state))
@@ -128,7 +134,7 @@ class Run:
     def check_slow(self):
         """Every slow request of this document's cases came back whole."""
         with contextlib.suppress(vh.HarnessError):
-            ends = vh.wait_until(lambda: self.app.eval(SLOW, timeout=10), 30, 'the slow requests to end')
+            ends = vh.wait_until(lambda: self.app.eval(SLOW), vh.WAIT, 'the slow requests to end')
             self.failures.extend('%s: slow request %s' % (name, end)
                                  for name, end in ends['ends'].items() if end != 'done:slow-done')
 
@@ -145,7 +151,7 @@ class Run:
         if slow:
             self.start(name, go)
         else:
-            self.app.eval(go + 'return null;')
+            self.app.send_script(go)
         self.settle(handed)
         self.check_same(name)
 

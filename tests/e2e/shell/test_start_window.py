@@ -55,7 +55,7 @@ def test_bridge_is_read_only(app):
 
 def _bridge_says_maximized(app, expected):
     return wait_until(lambda: app.bridge_call('plugin:window|is_maximized') ==
-                      {'outcome': 'resolved', 'value': expected}, 30,
+                      {'outcome': 'resolved', 'value': expected}, vh.WAIT,
                       'is_maximized to answer %s' % expected)
 
 
@@ -67,27 +67,27 @@ def test_window_commands_act_on_the_window(app):
     _bridge_says_maximized(app, False)
 
     check_eq(app.bridge_call('plugin:window|toggle_maximize')['outcome'], 'resolved', 'toggle_maximize')
-    wait_until(app.is_maximized, 30, 'the window to be maximized')
-    wait_until(lambda: (app.geometry()['width'], app.geometry()['height']) == vh.SCREEN, 30,
+    wait_until(app.is_maximized, vh.WAIT, 'the window to be maximized')
+    wait_until(lambda: (app.geometry()['width'], app.geometry()['height']) == vh.SCREEN, vh.WAIT,
                'the maximized window to fill the screen')
     _bridge_says_maximized(app, True)
     app.screenshot('maximized')
 
     check_eq(app.bridge_call('plugin:window|toggle_maximize')['outcome'], 'resolved', 'toggle_maximize')
-    wait_until(lambda: not app.is_maximized(), 30, 'the window to be restored')
-    wait_until(lambda: (app.geometry()['width'], app.geometry()['height']) == SIZE, 30,
+    wait_until(lambda: not app.is_maximized(), vh.WAIT, 'the window to be restored')
+    wait_until(lambda: (app.geometry()['width'], app.geometry()['height']) == SIZE, vh.WAIT,
                'the restored window to have its size back')
     _bridge_says_maximized(app, False)
 
     check_eq(app.bridge_call('plugin:window|minimize')['outcome'], 'resolved', 'minimize')
-    wait_until(app.is_minimized, 30, 'the window to be minimized')
+    wait_until(app.is_minimized, vh.WAIT, 'the window to be minimized')
     check_eq(app.windows(), [wid], 'windows of veluna while minimized')
     app.activate()
-    wait_until(lambda: not app.is_minimized(), 30, 'the window to come back')
+    wait_until(lambda: not app.is_minimized(), vh.WAIT, 'the window to come back')
 
     # The reply may be cut off by the window closing; what counts is that the program ends.
     app.send_script('await fixtureBridgeCall("plugin:window|close", {});')
-    check_eq(app.wait_exit(60), 0, 'exit code after closing the window')
+    check_eq(app.wait_exit(), 0, 'exit code after closing the window')
     check_eq(app.display.client_list().count(wid), 0, 'window gone after close')
 
 

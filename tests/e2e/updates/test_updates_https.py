@@ -188,9 +188,9 @@ def main():
         rc, out, tmp = driver("good")
         check(rc == 0 and "BEFORE-EXIT" in out.splitlines(), "good package hands over and exits 0 [%d %r]" % (rc, out))
         log = os.path.join(work, "installer-good.log")
-        for _ in range(400):
-            if os.path.exists(log):
-                break
+        # The installer runs on its own after the driver's exit: wait for its record.
+        deadline = time.monotonic() + 60
+        while not os.path.exists(log) and time.monotonic() < deadline:
             time.sleep(0.05)
         got = open(log).read() if os.path.exists(log) else None
         check(got == "/P\n/UPDATE\n/R\n/ARGS\n--flag\na b\n", "installer started with /P /UPDATE /R /ARGS [%r]" % got)

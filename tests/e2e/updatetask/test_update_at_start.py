@@ -89,7 +89,7 @@ def dialogs(app):
 
 
 def wait_dialog(app, other_than=()):
-    return wait_until(lambda: next((w for w in dialogs(app) if w not in other_than), None), 60,
+    return wait_until(lambda: next((w for w in dialogs(app) if w not in other_than), None), vh.WAIT,
                       'the update dialog')
 
 
@@ -100,11 +100,12 @@ def dialog_text(app, wid):
 
     def read():
         r = subprocess.run(['xclip', '-o', '-selection', 'primary'], env=dict(os.environ, DISPLAY=app.display.name),
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
         return r.stdout.decode('utf-8', 'replace') if r.returncode == 0 else ''
+    # Each try waits long enough for a loaded machine; only a focus elsewhere needs the Tab.
     for _ in range(4):
         try:
-            return wait_until(read, 2, 'the dialog text as the primary selection')
+            return wait_until(read, 10, 'the dialog text as the primary selection')
         except vh.HarnessError:
             app.xdotool('key', 'Tab')
     return read()
@@ -181,7 +182,7 @@ def check_main_usable(app):
     """Window main takes a real click and answers its page and window commands."""
     clicks = len(app.reports('ping'))
     app.click('#ping')
-    wait_until(lambda: len(app.reports('ping')) > clicks, 30, 'the click on window main to reach its page')
+    wait_until(lambda: len(app.reports('ping')) > clicks, vh.WAIT, 'the click on window main to reach its page')
     check_eq(app.eval('return 6 * 7;'), 42, 'the page answers')
     check_eq(app.bridge_call('plugin:window|is_maximized'), {'outcome': 'resolved', 'value': False},
              'window commands work')
@@ -215,7 +216,7 @@ def test_update_installed(sandbox):
 
         # Return answers the first button, "업데이트".
         answer(app, dialog, 'Return')
-        code = app.wait_exit(60)
+        code = app.wait_exit()
         check_eq(code, 0, 'exit code after the installer started')
         # The program the installer starts again must become the first instance.
         check(not receiver.exists(), 'the second-launch receiver was given up before the exit')
@@ -224,7 +225,7 @@ def test_update_installed(sandbox):
         check('main' in state, 'window state of main written: %r' % state)
         check_eq((state['main']['width'], state['main']['height'], state['main']['maximized']),
                  (geometry['width'], geometry['height'], False), 'saved size and maximized state')
-        wait_until(installer_log.exists, 30, 'the installer to run')
+        wait_until(installer_log.exists, vh.WAIT, 'the installer to run')
         check_eq(installer_log.read_text(), '/P\n/UPDATE\n/R\n/ARGS\n--flag\na b\n', 'installer arguments')
         app.proc = None  # ended by itself
 
@@ -249,7 +250,7 @@ def test_missing_package(sandbox):
         check_main_usable(app)
         # Escape closes the notice; veluna runs on and the window stays usable.
         answer(app, notice, 'Escape')
-        wait_until(lambda: not dialogs(app), 30, 'the notice to close')
+        wait_until(lambda: not dialogs(app), vh.WAIT, 'the notice to close')
         check(app.alive(), 'veluna runs on')
         check_main_usable(app)
         check(not installer_log.exists(), 'no installer started')
@@ -267,7 +268,7 @@ def test_refusals(sandbox):
             app.xdotool('windowactivate', '--sync', str(question))
             for key in keys:
                 app.xdotool('key', key)
-            wait_until(lambda: not dialogs(app), 30, 'the question to close (%s)' % label)
+            wait_until(lambda: not dialogs(app), vh.WAIT, 'the question to close (%s)' % label)
             check_main_usable(app)
             check(app.alive(), 'veluna runs on (%s)' % label)
             check(not window_state_file(app).exists(), 'nothing saved (%s)' % label)
@@ -313,7 +314,7 @@ def test_long_feed_texts(sandbox):
                  '업데이트를 끝내지 못했습니다.\n\n%s…\n\n지금 쓰는 0.4.1 버전은 그대로 쓸 수 있습니다. '
                  '잠시 뒤 다시 켜면 다시 시도합니다.' % error[:799], 'failure text')
         answer(app, notice, 'Escape')
-        wait_until(lambda: not dialogs(app), 30, 'the notice to close')
+        wait_until(lambda: not dialogs(app), vh.WAIT, 'the notice to close')
         check(app.alive(), 'veluna runs on')
         check_main_usable(app)
 
@@ -324,7 +325,7 @@ def test_no_newer_version(sandbox):
     with launch(sandbox, 'update_at_start/test_no_newer_version', routes) as app:
         app.window()
         app.wait_page('/desktop')
-        wait_until(lambda: app.requests(config.app_host, FEED_PATH), 30, 'the feed request')
+        wait_until(lambda: app.requests(config.app_host, FEED_PATH), vh.WAIT, 'the feed request')
         # The feed answered; give the task its chance to (wrongly) ask.
         for _ in range(20):
             check(not dialogs(app), 'no dialog for the running version')

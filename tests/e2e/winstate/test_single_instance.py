@@ -46,13 +46,13 @@ def test_second_start_brings_the_running_window_back(app):
     app.wait_page('/desktop')
     wid = app.window()
     app.bridge_call('plugin:window|minimize')
-    wait_until(app.is_minimized, 30, 'the window to be minimized')
+    wait_until(app.is_minimized, vh.WAIT, 'the window to be minimized')
     other = app.home / 'elsewhere'
     other.mkdir(exist_ok=True)
     second = start_raw(app, 'second', cwd=other, args=['--some-argument', 'x y'])
-    check_eq(second.wait(30), 0, 'exit code of the second start')
-    wait_until(lambda: not app.is_minimized(), 30, 'the first window to come back (%s)' % app.wm_state())
-    wait_until(lambda: active_window(app) == int(wid), 30, 'the first window to have the focus')
+    check_eq(second.wait(vh.WAIT), 0, 'exit code of the second start')
+    wait_until(lambda: not app.is_minimized(), vh.WAIT, 'the first window to come back (%s)' % app.wm_state())
+    wait_until(lambda: active_window(app) == int(wid), vh.WAIT, 'the first window to have the focus')
     check(app.alive(), 'the first instance still runs')
     check_eq(app.windows(), [wid], 'windows of the first instance')
     check_eq(windows_of(app, {second.pid}), [], 'windows of the second start')
@@ -65,12 +65,12 @@ def test_socket_left_by_a_killed_instance_does_not_block(app):
     runtime = guard_folder(app)
     check((runtime / 'com.harvane.wrel-siw').exists(), 'the receiver socket exists')
     os.kill(app.pid, signal.SIGKILL)
-    app.proc.wait(30)
+    app.proc.wait(vh.WAIT)
     app.sandbox.procs.sweep_untracked()
     check((runtime / 'com.harvane.wrel-siw').exists(), 'the killed instance left its socket')
     seen = [r['pageId'] for r in app.reports('hello')]
     with app.sandbox.launch('%s-next' % app.name, same_user_as=app) as run:
-        wait_until(lambda: any(r['pageId'] not in seen for r in run.reports('hello')), 30,
+        wait_until(lambda: any(r['pageId'] not in seen for r in run.reports('hello')), vh.WAIT,
                    'the start page of the next start')
         check(run.alive(), 'the next start runs as the first instance')
         check((runtime / 'com.harvane.wrel-siw').exists(), 'the next start listens again')
@@ -84,14 +84,14 @@ def test_twenty_simultaneous_starts_leave_one(app):
     barrier = app.home / 'barrier'
     barrier.mkdir()
     procs = [start_raw(app, 'racer-%02d' % i, barrier=barrier) for i in range(20)]
-    wait_until(lambda: len(list(barrier.glob('ready.*'))) == 20, 60, 'the starts to be ready')
+    wait_until(lambda: len(list(barrier.glob('ready.*'))) == 20, vh.WAIT, 'the starts to be ready')
     (barrier / 'go').touch()
     pids = {p.pid for p in procs}
-    wait_until(lambda: sum(p.poll() is None for p in procs) == 1, 60,
+    wait_until(lambda: sum(p.poll() is None for p in procs) == 1, vh.WAIT,
                'all but one start to end (running: %s)' % [p.pid for p in procs if p.poll() is None])
     ended = [p for p in procs if p.poll() is not None]
     check_eq(sorted(p.returncode for p in ended), [0] * 19, 'exit codes of the ended starts')
-    wait_until(lambda: len(windows_of(app, pids)) == 1, 60, 'the one window to show')
+    wait_until(lambda: len(windows_of(app, pids)) == 1, vh.WAIT, 'the one window to show')
     check_eq(sum(p.poll() is None for p in procs), 1, 'running instances')
 
 
@@ -99,10 +99,10 @@ def test_second_start_without_a_display_hands_over(app):
     app.wait_page('/desktop')
     wid = app.window()
     app.bridge_call('plugin:window|minimize')
-    wait_until(app.is_minimized, 30, 'the window to be minimized')
+    wait_until(app.is_minimized, vh.WAIT, 'the window to be minimized')
     second = start_raw(app, 'no-display', env=without(app.env, 'DISPLAY', 'WAYLAND_DISPLAY'))
-    check_eq(second.wait(30), 0, 'exit code of a second start without a display')
-    wait_until(lambda: not app.is_minimized(), 30, 'the first window to come back (%s)' % app.wm_state())
+    check_eq(second.wait(vh.WAIT), 0, 'exit code of a second start without a display')
+    wait_until(lambda: not app.is_minimized(), vh.WAIT, 'the first window to come back (%s)' % app.wm_state())
     check_eq(app.windows(), [wid], 'windows of the first instance')
 
 
@@ -110,17 +110,17 @@ def test_starts_with_and_without_a_session_runtime_folder_are_one_instance(app):
     app.wait_page('/desktop')
     # The harness's start has XDG_RUNTIME_DIR; one without it is a second start.
     second = start_raw(app, 'no-runtime', env=without(app.env, 'XDG_RUNTIME_DIR'))
-    check_eq(second.wait(30), 0, 'exit code of a start without XDG_RUNTIME_DIR')
+    check_eq(second.wait(vh.WAIT), 0, 'exit code of a start without XDG_RUNTIME_DIR')
     check_eq(windows_of(app, {second.pid}), [], 'windows of that start')
     # And the other way round, with another runtime folder than the first start had.
     app.sandbox.procs.stop(app.proc)
     app.sandbox.procs.sweep_untracked()
     first = start_raw(app, 'first-no-runtime', env=without(app.env, 'XDG_RUNTIME_DIR'))
-    wait_until(lambda: len(windows_of(app, {first.pid})) == 1, 60, 'the window of the start without it')
+    wait_until(lambda: len(windows_of(app, {first.pid})) == 1, vh.WAIT, 'the window of the start without it')
     other = app.home / 'other-runtime'
     other.mkdir(mode=0o700)
     later = start_raw(app, 'other-runtime', env=dict(app.env, XDG_RUNTIME_DIR=str(other)))
-    check_eq(later.wait(30), 0, 'exit code of a start with another XDG_RUNTIME_DIR')
+    check_eq(later.wait(vh.WAIT), 0, 'exit code of a start with another XDG_RUNTIME_DIR')
     check(first.poll() is None, 'the start without it still runs')
     check_eq(windows_of(app, {later.pid}), [], 'windows of the later start')
     # Its page would otherwise go on taking the fixture server's scripts.

@@ -21,7 +21,7 @@ def state_file(app):
 def close_normally(app):
     """Closes the window as its own close button does and waits for the normal end."""
     app.send_script('window.PageBridge.bridge_call("plugin:window|close", {})')
-    check_eq(app.wait_exit(30), 0, 'exit code after closing the window')
+    check_eq(app.wait_exit(), 0, 'exit code after closing the window')
 
 
 def saved(app):
@@ -38,13 +38,31 @@ def restart(app, name):
     seen = [r['pageId'] for r in app.reports('hello')]
     run = app.sandbox.launch('%s-%s' % (app.name, name), same_user_as=app)
     # The fixture server keeps the earlier run's reports: wait for this run's page.
-    wait_until(lambda: any(r['pageId'] not in seen and r.get('top') for r in run.reports('hello')), 30,
+    wait_until(lambda: any(r['pageId'] not in seen and r.get('top') for r in run.reports('hello')), vh.WAIT,
                'the start page of the new run')
     return run
 
 
 def settle(app, what, fn):
-    return wait_until(fn, 30, what)
+    return wait_until(fn, vh.WAIT, what)
+
+
+def settle_geometry(app, what, want):
+    """Waits until the window manager shows the window as `want` says (a function of the
+    xwininfo geometry); returns that geometry. The failure names the last one seen."""
+    seen = []
+
+    def matches():
+        seen[:] = [app.geometry()]
+        return seen[0] if want(seen[0]) else None
+    try:
+        return wait_until(matches, vh.WAIT, what)
+    except vh.HarnessError:
+        raise AssertionError('%s: the window stayed at %r' % (what, seen[0] if seen else None))
+
+
+def box(g):
+    return g['x'], g['y'], g['width'], g['height']
 
 
 def move_and_resize(app, x, y, w, h):
@@ -64,8 +82,7 @@ def test_moved_and_resized_window_comes_back(app):
     check_eq((s['maximized'], s['visible'], s['decorated'], s['fullscreen']), (False, True, True, False),
              'saved flags')
     with restart(app, 'again') as run:
-        g = run.geometry()
-        check_eq((g['x'], g['y'], g['width'], g['height']), (120, 80, 1200, 800), 'place and size after restart')
+        settle_geometry(run, 'place and size after restart', lambda g: box(g) == (120, 80, 1200, 800))
         check(not run.is_maximized(), 'not maximized after restart')
         run.screenshot('restored')
         # The restore itself is no move: closing again keeps the record as it was.
@@ -109,10 +126,9 @@ def test_place_on_no_monitor_stays_on_screen(app):
         'width': 1100, 'height': 700, 'x': 6000, 'y': 5000, 'prev_x': 0, 'prev_y': 0,
         'maximized': False, 'visible': True, 'decorated': True, 'fullscreen': False}}))
     with restart(app, 'off-screen') as run:
-        g = run.geometry()
-        check_eq((g['width'], g['height']), (1100, 700), 'saved size still applied')
-        check(0 <= g['x'] and g['x'] + g['width'] <= vh.SCREEN[0] and
-              0 <= g['y'] and g['y'] + g['height'] <= vh.SCREEN[1], 'window on screen: %r' % g)
+        settle_geometry(run, 'the saved size, on screen', lambda g: (
+            (g['width'], g['height']) == (1100, 700) and 0 <= g['x'] and g['x'] + g['width'] <= vh.SCREEN[0]
+            and 0 <= g['y'] and g['y'] + g['height'] <= vh.SCREEN[1]))
 
 
 def test_corrupt_file_does_not_stop_start_and_is_replaced(app):
@@ -120,8 +136,8 @@ def test_corrupt_file_does_not_stop_start_and_is_replaced(app):
     close_normally(app)
     _write_state(app, '\ufeff{"main": {"width": 1.5}')
     with restart(app, 'corrupt') as run:
-        g = run.geometry()
-        check_eq((g['width'], g['height']), (1440, 960), 'default size with a broken file')
+        g = settle_geometry(run, 'default size with a broken file',
+                            lambda g: (g['width'], g['height']) == (1440, 960))
         close_normally(run)
         s = saved(run)
         check_eq((s['width'], s['height'], s['x'], s['y']), (1440, 960, g['x'], g['y']), 'file replaced')
@@ -185,8 +201,8 @@ def test_special_files_in_place_of_the_settings_do_not_stop_the_start(app):
         _special(state_file(app), state_kind)
         _special(folder_file, folder_kind)
         with restart(app, 'special-%d' % n) as run:
-            g = run.geometry()
-            check_eq((g['width'], g['height']), (1440, 960), 'default size with %s in place' % state_kind)
+            settle_geometry(run, 'default size with %s in place' % state_kind,
+                            lambda g: (g['width'], g['height']) == (1440, 960))
             check_eq(run.bridge_call('download_folder_get'), {'outcome': 'resolved', 'value': None},
                      'no download folder with %s in place' % folder_kind)
             close_normally(run)
