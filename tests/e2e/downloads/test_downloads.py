@@ -1,5 +1,7 @@
 #!/usr/bin/python3
 """Downloads in the real engine: the chosen folder, `qx-download`, opening the last file."""
+import os
+import subprocess
 import sys
 import time
 import urllib.parse
@@ -135,26 +137,62 @@ def register_file_opener(app):
     mimeapps.write_text(text)
 
 
+def selection(app, name):
+    """The text of the X selection `name` ('' when no program offers one)."""
+    r = subprocess.run(['xclip', '-o', '-selection', name], env=dict(os.environ, DISPLAY=app.display.name),
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+    return r.stdout.decode('utf-8', 'replace') if r.returncode == 0 else ''
+
+
+def offer_clipboard(app, text):
+    """Puts `text` on the clipboard: an xclip that serves it until stopped (by PID)."""
+    proc = app.sandbox.procs.start('xclip', ['xclip', '-quiet', '-selection', 'clipboard'],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=dict(os.environ, DISPLAY=app.display.name))
+    proc.stdin.write(text.encode())
+    proc.stdin.close()
+    vh.wait_until(lambda: selection(app, 'clipboard') == text, vh.WAIT, 'the clipboard to offer %r' % text)
+    return proc
+
+
 def answer_folder_dialog(app, wid, folder, shot):
-    """Answers the folder dialog by keyboard: types `folder`, or Escape for None. The
+    """Answers the folder dialog by keyboard: enters `folder`, or Escape for None. The
     dialog opens where GTK opens it (by default its recent files, where a typed folder
-    cannot be chosen), so it goes to the home folder first, as a user would."""
+    cannot be chosen), so it goes to the home folder first, as a user would.
+
+    The folder is pasted into the location field, not typed: the field completes typed
+    text from the folders that it reads meanwhile, and a completion that lands between two
+    typed keys rewrites the text. Return is pressed once the field's whole text, selected
+    (a GTK field offers its selection as the PRIMARY selection), is exactly the path."""
     app.xdotool('windowfocus', '--sync', str(wid))
     app.screenshot(shot)
     if folder is None:
         app.xdotool('key', 'Escape')
-    else:
-        app.xdotool('key', 'alt+Home')
-        app.xdotool('key', 'ctrl+l')
-        app.xdotool('type', '--delay', '20', str(folder) + '/')
-        app.xdotool('key', 'Return')
+        return
+    text = str(folder) + '/'
+    app.xdotool('key', 'alt+Home')
+    app.xdotool('key', 'ctrl+l')
+    server = offer_clipboard(app, text)
+    shown = []
+
+    def field_text():
+        app.xdotool('key', 'ctrl+a')
+        shown[:] = [selection(app, 'primary')]
+        return shown[0] == text
+    try:
+        app.xdotool('key', 'ctrl+a', 'ctrl+v')
+        vh.wait_until(field_text, vh.WAIT, 'the location field to show exactly %r (last seen: %r)'
+                      % (text, shown), interval=0.5)
+    finally:
+        app.sandbox.procs.stop(server)
+    app.xdotool('key', 'End', 'Return')
 
 
 def pick_in_dialog(app, folder):
     """Starts download_folder_pick from the page and answers the real dialog by keyboard."""
     count = len(app.reports('picked'))
     app.send_script('await downloadsFixture.pick();')
-    wid = app.xdotool('search', '--sync', '--name', DIALOG_TITLE).split()[0]
+    wid = vh.wait_until(lambda: next(iter(folder_dialogs(app)), None), vh.WAIT, 'the folder dialog')
     answer_folder_dialog(app, wid, folder, 'folder-dialog-%d' % count)
     vh.wait_until(lambda: len(app.reports('picked')) > count, 60, 'the pick to be answered')
     return app.reports('picked')[count]['result']
@@ -195,8 +233,8 @@ def test_folder_dialog_has_no_start_folder(app):
     folder: a click on "Select" (the last button) at once chooses nothing."""
     start_on_page(app)
     app.send_script("downloadsFixture.pick('untouched');")
-    wid = app.xdotool('search', '--sync', '--name', DIALOG_TITLE).split()[0]
-    app.xdotool('windowfocus', '--sync', wid)
+    wid = vh.wait_until(lambda: next(iter(folder_dialogs(app)), None), vh.WAIT, 'the folder dialog')
+    app.xdotool('windowfocus', '--sync', str(wid))
     app.screenshot('untouched-dialog')
     g = app.geometry(wid)
     app.xdotool('mousemove', '--sync', str(g['x'] + g['width'] - 50), str(g['y'] + g['height'] - 25))
@@ -254,7 +292,7 @@ def test_downloads_land_in_the_chosen_folder(app):
     check_eq(app.bridge_call('open_downloaded', {'name': 'report.txt'}), _resolved(None), 'open_downloaded')
     path = folder / 'report.txt'
     uri = 'file://' + urllib.parse.quote(str(path))
-    vh.wait_until(lambda: uri in app.opener_log() or str(path) in app.opener_log(), 30,
+    vh.wait_until(lambda: uri in app.opener_log() or str(path) in app.opener_log(), vh.WAIT,
                   'the opener to receive %s (got %s)' % (path, app.opener_log()))
 
     # The same name again: the first file stays, the second gets a free name.
