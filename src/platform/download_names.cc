@@ -1,6 +1,9 @@
 #include "platform/download_names.h"
 
+#include <algorithm>
 #include <array>
+
+#include "platform/utf8.h"
 
 namespace veluna {
 
@@ -29,6 +32,68 @@ bool refused(C c, FileNameRules rules) {
     default:
       return false;
   }
+}
+
+// Unicode's format characters (general category Cf, Unicode 15): invisible, yet they
+// change how a name shows. A right-to-left override makes "invoice<RLO>fdp.exe" read
+// as a PDF; zero-width characters, the byte-order mark and the soft hyphen hide
+// differences between names.
+struct CodePointRange {
+  char32_t first, last;
+};
+constexpr CodePointRange kFormatCharacters[] = {
+    {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+    {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F}};
+
+bool is_format_character(char32_t c) {
+  const auto* end = std::end(kFormatCharacters);
+  const auto* it = std::lower_bound(std::begin(kFormatCharacters), end, c,
+                                    [](const CodePointRange& r, char32_t v) { return r.last < v; });
+  return it != end && it->first <= c;
+}
+
+// Each format character becomes one '_', as a control character does; bytes that are
+// not UTF-8 stay as they are.
+std::string replace_format_characters(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const Utf8Step step = decode_utf8_at(name, i);
+    if (step.valid && is_format_character(step.code_point)) {
+      out += '_';
+    } else {
+      out.append(name.substr(i, step.length));
+    }
+    i += step.length;
+  }
+  return out;
+}
+std::wstring replace_format_characters(std::wstring_view name) {
+  std::wstring out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    // UTF-16 on Windows; whole code points where wchar_t has 32 bits.
+    char32_t c = static_cast<char32_t>(name[i]);
+    std::size_t length = 1;
+    if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size()) {
+      const char32_t low = static_cast<char16_t>(name[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        length = 2;
+      }
+    }
+    if (is_format_character(c)) {
+      out += L'_';
+    } else {
+      out.append(name.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
 }
 
 // Whether a cut before s[at] splits a character (a UTF-8 sequence or a surrogate pair).
@@ -79,7 +144,7 @@ bool is_device_name(const std::basic_string<C>& name) {
 
 template <class C>
 std::basic_string<C> safe_name(std::basic_string_view<C> suggested, FileNameRules rules) {
-  std::basic_string<C> name(suggested);
+  std::basic_string<C> name = replace_format_characters(suggested);
   for (C& c : name)
     if (refused(c, rules)) c = C('_');
   cut_to_length(name);
@@ -107,14 +172,14 @@ std::wstring safe_download_name(std::wstring_view suggested, FileNameRules rules
 }
 
 std::optional<fs::path> free_download_path(const fs::path& wanted,
-                                           const std::function<bool(const fs::path&)>& taken) {
-  if (!taken(wanted)) return wanted;
+                                           const std::function<NameState(const fs::path&)>& probe) {
+  if (probe(wanted) != NameState::Taken) return wanted;
   const fs::path folder = wanted.parent_path(), stem = wanted.stem(), ext = wanted.extension();
   for (int n = 1; n < 10000; ++n) {
     fs::path candidate = folder / stem;
     candidate += " (" + std::to_string(n) + ")";
     candidate += ext;
-    if (!taken(candidate)) return candidate;
+    if (probe(candidate) != NameState::Taken) return candidate;
   }
   return std::nullopt;
 }

@@ -21,16 +21,23 @@ enum class FileNameRules { Posix, Windows };
 // left under both systems' 255 for the " (N)" of a free name.
 inline constexpr std::size_t kMaxDownloadNameUnits = 240;
 
-// `suggested` as one file name: refused characters become '_', an overlong name is cut
+// `suggested` as one file name: refused characters and, under both rules, Unicode's
+// format characters (bidi controls, zero-width characters...) become '_', an overlong name is cut
 // (its extension kept, no character split), a device name gets a leading '_', and a name
 // that is empty or only dots becomes "download".
 std::string safe_download_name(std::string_view suggested, FileNameRules rules);
 std::wstring safe_download_name(std::wstring_view suggested, FileNameRules rules);
 
-// `wanted` when `taken` says it is free, else the first free "stem (N)ext" beside it
-// (N from 1); nothing when none is free up to N = 9999.
+// What a look at one file name found. Unknown: the look failed for another reason than
+// a missing file (the folder cannot be reached or listed).
+enum class NameState { Free, Taken, Unknown };
+
+// `wanted` when `probe` finds it free, else the first free "stem (N)ext" beside it
+// (N from 1); nothing when none is free up to N = 9999. A name found Unknown ends the
+// search and is given as it is: the names beside it would fail the same way, each look
+// perhaps slowly, and the writer of the file then meets and reports the failure.
 std::optional<std::filesystem::path> free_download_path(
     const std::filesystem::path& wanted,
-    const std::function<bool(const std::filesystem::path&)>& taken);
+    const std::function<NameState(const std::filesystem::path&)>& probe);
 
 }  // namespace veluna

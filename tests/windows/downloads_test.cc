@@ -5,14 +5,20 @@
 //   next " (N)"), with hostile names kept inside that folder; the engine is told the
 //   result path, that the download is handled, and the deferral is completed; the page
 //   hears of every ended download through `qx-download` with the right detail, once;
-//   an address the parser cannot read is cancelled and never reported; a download
-//   still running at exit is let go, and every engine object is released;
+//   an address the parser cannot read is cancelled and never reported; one that the
+//   program cancels after its start was reported (the engine refuses the file) and one
+//   in a folder that denies access end as interrupted; names lose Unicode format
+//   characters; a download still running at exit is let go, and every engine object is
+//   released;
 // - outside http, https, mailto and tel addresses reach the system's handler (a
-//   recording program registered for those schemes), the application's and the sign-in
-//   hosts' addresses never do.
+//   recording program registered for those schemes) as one argument each, quotation
+//   marks, spaces and backslashes percent-encoded; one far past the system's URL limit
+//   is refused and the program goes on; the application's and the sign-in hosts'
+//   addresses never reach it.
 // Usage: win_downloads_test <veluna.exe> <stand-in loader dll> <recording opener exe>
 #include <windows.h>
 // After windows.h:
+#include <aclapi.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -127,7 +133,11 @@ class SettingsFile {
   std::optional<std::string> saved_;
 };
 
-enum class Outcome { Completed, Interrupted, Paused, Pending, Refused };
+// Refused: an address the parser cannot read, cancelled and never reported. PathRefused:
+// the engine refuses the program's file, so the program cancels the download that the
+// page's hook has heard of: reported as interrupted. Unwritable: the engine cannot
+// create the file (it would complete otherwise): interrupted.
+enum class Outcome { Completed, Interrupted, Paused, Pending, Refused, PathRefused, Unwritable };
 
 struct Download {
   std::string address;
@@ -140,6 +150,7 @@ const char* outcome_text(Outcome o) {
   switch (o) {
     case Outcome::Completed:
     case Outcome::Refused:
+    case Outcome::Unwritable:
       return "completed";
     case Outcome::Interrupted:
       return "interrupted";
@@ -147,6 +158,8 @@ const char* outcome_text(Outcome o) {
       return "paused";
     case Outcome::Pending:
       return "pending";
+    case Outcome::PathRefused:
+      return "result-refused";
   }
   return "";
 }
@@ -170,6 +183,53 @@ struct DownloadCase {
   bool chosen;  // a folder in download-folder.txt, else the engine's own
   std::vector<std::pair<std::wstring, std::string>> existing;  // files there before
   std::vector<Download> downloads;
+  bool denied = false;  // the folder refuses every access while the program runs
+};
+
+// A folder whose access list denies everyone everything while this lives, as a network
+// folder without the right to list it does: no name in it can be looked at. Put back
+// through a handle kept from before (its owner may always change the list). Under wine
+// this is the folder's mode 000, which root would ignore: the test runs without the
+// capabilities that override file permissions.
+class DeniedFolder {
+ public:
+  explicit DeniedFolder(const fs::path& folder) {
+    handle_ = CreateFileW(folder.c_str(), WRITE_DAC | READ_CONTROL,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    CHECK(handle_ != INVALID_HANDLE_VALUE);
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    PSID everyone = nullptr;
+    CHECK(AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone));
+    alignas(DWORD) BYTE buffer[128];
+    auto* acl = reinterpret_cast<ACL*>(buffer);
+    CHECK(InitializeAcl(acl, sizeof buffer, ACL_REVISION) &&
+          AddAccessDeniedAce(acl, ACL_REVISION, GENERIC_ALL, everyone));
+    CHECK_EQ(SetSecurityInfo(handle_, SE_FILE_OBJECT,
+                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                             nullptr, nullptr, acl, nullptr),
+             DWORD{ERROR_SUCCESS});
+    FreeSid(everyone);
+    // What the program will meet.
+    const DWORD attributes = GetFileAttributesW((folder / L"probe.txt").c_str());
+    const DWORD error = GetLastError();
+    CHECK(attributes == INVALID_FILE_ATTRIBUTES && error == ERROR_ACCESS_DENIED);
+  }
+  void lift() {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    CHECK_EQ(SetSecurityInfo(handle_, SE_FILE_OBJECT,
+                             DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                             nullptr, nullptr, nullptr, nullptr),
+             DWORD{ERROR_SUCCESS});
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+  ~DeniedFolder() { lift(); }
+  DeniedFolder(const DeniedFolder&) = delete;
+  DeniedFolder& operator=(const DeniedFolder&) = delete;
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
 void download_case(const fs::path& root, const fs::path& exe, const fs::path& loader,
@@ -196,19 +256,22 @@ void download_case(const fs::path& root, const fs::path& exe, const fs::path& lo
     }
   }
   const std::string execute = "execute ";
+  std::optional<DeniedFolder> denied;
+  if (c.denied) denied.emplace(folder);
   const auto lines = run_program(
       dir, exe, loader,
       {{L"VELUNA_STAND_IN_DOWNLOADS", table.wstring()},
        {L"VELUNA_STAND_IN_DOWNLOAD_FOLDER", engine_folder.wstring()}},
       [&](const std::vector<std::string>& l) { return count_prefixed(l, execute) >= ended; });
+  if (denied) denied->lift();
 
   const std::string dir_json = json_text(folder.wstring());
   std::set<std::wstring> files;
   for (const auto& [file, content] : c.existing) files.insert(file);
   for (const Download& d : c.downloads) {
     const std::string head = "download " + d.address + " result ";
-    if (d.outcome == Outcome::Refused) {
-      // Cancelled at its start, never reported.
+    if (d.outcome == Outcome::Refused || d.outcome == Outcome::PathRefused) {
+      // Cancelled at its start.
       const std::string tail = " handled 0 cancel 1 deferral completed";
       bool cancelled = false;
       for (const std::string& line : lines)
@@ -234,6 +297,7 @@ void download_case(const fs::path& root, const fs::path& exe, const fs::path& lo
         files.insert(d.saved_as);
         break;
       case Outcome::Interrupted:
+      case Outcome::Unwritable:
         CHECK(!fs::exists(destination));
         break;
       case Outcome::Pending:
@@ -241,14 +305,17 @@ void download_case(const fs::path& root, const fs::path& exe, const fs::path& lo
         CHECK(has_line(lines, "download " + d.address + " unwatched"));
         break;
       case Outcome::Refused:
+      case Outcome::PathRefused:
         break;
     }
   }
   // One event for each ended download, no more: the paused one only when it completed.
   CHECK_EQ(count_prefixed(lines, execute), ended);
   const std::size_t interrupted =
-      std::count_if(c.downloads.begin(), c.downloads.end(),
-                    [](const Download& d) { return d.outcome == Outcome::Interrupted; });
+      std::count_if(c.downloads.begin(), c.downloads.end(), [](const Download& d) {
+        return d.outcome == Outcome::Interrupted || d.outcome == Outcome::PathRefused ||
+               d.outcome == Outcome::Unwritable;
+      });
   CHECK_EQ(
       static_cast<std::size_t>(std::count(
           lines.begin(), lines.end(), event_script("{\"dir\":\"\",\"name\":\"\",\"ok\":false}"))),
@@ -288,6 +355,8 @@ void download_cases(const fs::path& root, const fs::path& exe, const fs::path& l
            {f + "12", L"paused.txt", Outcome::Paused, L"paused.txt"},
            {f + "13", L"pending.bin", Outcome::Pending, L"pending.bin"},
            {"https://[oops/x", L"never.txt", Outcome::Refused, L""},
+           {f + "14", L"refused-path.txt", Outcome::PathRefused, L""},
+           {f + "15", L"invoice\u202Efdp.exe", Outcome::Completed, L"invoice_fdp.exe"},
        }},
       {L"downloads-default",
        false,
@@ -299,6 +368,13 @@ void download_cases(const fs::path& root, const fs::path& exe, const fs::path& l
            {f + "24", L"aux", Outcome::Completed, L"_aux"},
            {f + "25", L"gone.bin", Outcome::Interrupted, L"gone.bin"},
        }},
+      // No name in the folder can be looked at: the first failed look ends the search
+      // for a free name, and the engine, given that name, reports the failure.
+      {L"downloads-denied",
+       true,
+       {},
+       {{f + "31", L"denied.txt", Outcome::Unwritable, L"denied.txt"}},
+       true},
   };
   SettingsFile settings;
   for (const DownloadCase& c : cases) download_case(root, exe, loader, settings, c);
@@ -361,7 +437,11 @@ void outside_address_case(const fs::path& root, const fs::path& exe, const fs::p
     std::string address;
     bool handed_over;  // to the system's handler (and cancelled)
     bool new_window = false;
+    std::string recorded = {};  // what the handler receives, when not the address itself
   };
+  // Far beyond the system's URL limit: refused, and the program goes on. (Wine's own
+  // hand-over fails from about 1000 characters on, short of that limit of 2083.)
+  const std::string overlong = "https://example.com/?q=" + std::string(40000 - 23, 'b');
   const Navigation navigations[] = {
       {kApp + "/desktop/next", false},
       {"https://user:secret@" + host + "/desktop", false},
@@ -379,6 +459,12 @@ void outside_address_case(const fs::path& root, const fs::path& exe, const fs::p
       {"https://example.com/page?q=1", true},
       {"mailto:someone@example.test", true},
       {"tel:+82-2-1234-5678", true},
+      // One argument for the handler, however the address is written.
+      {"mailto:a\" --x \"b@example.test", true, false, "mailto:a%22%20--x%20%22b@example.test"},
+      {"mailto:c@example.test?body=C:\\dir\\", true, false,
+       "mailto:c@example.test?body=C:%5Cdir%5C"},
+      {overlong, false},
+      {"https://example.com/after-the-long-one", true},
       {kApp + "/desktop/popup", false, true},
       {"about:blank", false, true},
       {"https://example.com/popup", true, true},
@@ -391,7 +477,7 @@ void outside_address_case(const fs::path& root, const fs::path& exe, const fs::p
     std::ofstream out(table, std::ios::binary);
     for (const Navigation& n : navigations) {
       out << (n.new_window ? "new-window " : "") << n.address << "\t1\t0\n";
-      if (n.handed_over) expected.push_back(n.address);
+      if (n.handed_over) expected.push_back(n.recorded.empty() ? n.address : n.recorded);
     }
   }
   std::sort(expected.begin(), expected.end());
@@ -420,8 +506,9 @@ void outside_address_case(const fs::path& root, const fs::path& exe, const fs::p
     if (n.new_window) {
       CHECK(has_line(lines, "new-window " + n.address + " handled"));
     } else {
-      const bool stays = (!n.handed_over && n.address.rfind("https://", 0) == 0) ||
-                         n.address.rfind("blob:", 0) == 0;
+      const bool stays =
+          (!n.handed_over && n.address.rfind("https://", 0) == 0 && n.address != overlong) ||
+          n.address.rfind("blob:", 0) == 0;
       CHECK(has_line(lines, "navigation " + n.address + (stays ? " allowed" : " cancelled")));
     }
   }

@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "check.h"
@@ -148,6 +150,19 @@ void drive(std::shared_ptr<Window> w, Recorder* recorder) {
   auto missing =
       opener->open_with_default("C:\\veluna-missing\\\xEB\xB3\xB4\xEA\xB3\xA0\xEC\x84\x9C.pdf");
   CHECK(!missing.ok() && missing.error().text.find("(os error ") != std::string::npos);
+  // Addresses past the system's URL limit of 2083 characters are refused before the
+  // hand-over, counted as handed over: with the characters that would split the
+  // handler's command line percent-encoded. Nothing starts.
+  const std::string refused_text = "address too long for the system's handlers: ";
+  for (const auto& [address, length] : std::vector<std::pair<std::string, int>>{
+           {"https://example.com/?q=" + std::string(40000 - 23, 'b'), 40000},
+           {"https://example.com/" + std::string(2064, 'a'), 2084},
+           {"mailto:x@example.test?body=" + std::string(2054, 'c') + " ", 2084},
+       }) {
+    auto refused = opener->open_with_default(address);
+    CHECK(!refused.ok() && refused.error().text ==
+                               refused_text + std::to_string(length) + " characters, at most 2083");
+  }
 
   CHECK(w->close().ok());
 }

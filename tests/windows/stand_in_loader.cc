@@ -505,6 +505,7 @@ View* view_of(ICoreWebView2* self) { return static_cast<View*>(owner(self)); }
 // "download <address> result <path> handled <0|1> cancel <0|1> deferral <none|completed>",
 // then "download <address> completed <path>" / "interrupted" / "paused", and every
 // ExecuteScript as "execute <script>".
+// Outcome "result-refused": put_ResultFilePath fails, as for a path the engine rejects.
 
 std::wstring wide_of(const std::string& s) {
   int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -610,6 +611,7 @@ struct DownloadArgs : Thing<ICoreWebView2DownloadStartingEventArgs> {
   Operation* operation = nullptr;  // owned reference
   std::wstring result;
   BOOL cancel = FALSE, handled = FALSE;
+  bool refuse_result = false;
   bool deferral_taken = false, deferral_completed = false, invoked = false, went_on = false;
   std::function<void(DownloadArgs*)> go_on;  // once the program has decided
   ~DownloadArgs() override {
@@ -684,7 +686,7 @@ HRESULT STDMETHODCALLTYPE download_args_get_result(ICoreWebView2DownloadStarting
 HRESULT STDMETHODCALLTYPE download_args_put_result(ICoreWebView2DownloadStartingEventArgs* self,
                                                    LPCWSTR path) {
   ENGINE_CALL("DownloadStartingEventArgs::put_ResultFilePath");
-  if (!path) return E_INVALIDARG;
+  if (!path || download_args_of(self)->refuse_result) return E_INVALIDARG;
   download_args_of(self)->result = path;
   return S_OK;
 }
@@ -786,6 +788,7 @@ void download_starting(View* v, const std::wstring& uri, const std::wstring& pro
   auto* args = new DownloadArgs(download_args_vtbl(), "download args");
   args->operation = o;  // the creation's reference
   args->result = proposal;
+  args->refuse_result = outcome == "result-refused";
   args->go_on = [outcome](DownloadArgs* a) {
     Operation* op = a->operation;
     log("download " + utf8(op->uri.c_str()) + " result " + utf8(a->result.c_str()) + " handled " +

@@ -1,6 +1,7 @@
 // Downloads of a web view, reported to its window's download hook. Every download
-// gets a file name that stays inside its folder and never names an existing file:
-// WebKitGTK deletes an existing file at the destination when a download over it fails.
+// gets a file name that stays inside its folder and never names a file that can be
+// seen: WebKitGTK deletes an existing file at the destination when a download over it
+// fails.
 #include <filesystem>
 #include <set>
 
@@ -53,11 +54,14 @@ ViewHook* hook_of(Transfer& t) {
   return hook;
 }
 
-bool taken(const fs::path& p) {
-  if (reserved_destinations().count(p)) return true;
+NameState probe(const fs::path& p) {
+  if (reserved_destinations().count(p)) return NameState::Taken;
   std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found ||
-         (ec && ec != std::errc::no_such_file_or_directory);
+  const fs::file_type type = fs::symlink_status(p, ec).type();
+  if (!ec) return NameState::Taken;
+  return type == fs::file_type::not_found && ec == std::errc::no_such_file_or_directory
+             ? NameState::Free
+             : NameState::Unknown;
 }
 
 fs::path default_download_folder() {
@@ -88,7 +92,7 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
     }
     destination = std::get<DownloadStart>(event).destination;
   }
-  auto free = free_download_path(destination, taken);
+  auto free = free_download_path(destination, probe);
   gchar* uri = free ? g_filename_to_uri(free->c_str(), nullptr, nullptr) : nullptr;
   if (!uri) {  // no free name, or a relative path
     webkit_download_cancel(download);

@@ -6,6 +6,7 @@
 
 #include <cwctype>
 #include <filesystem>
+#include <string>
 
 #include "platform/opener.h"
 #include "platform/windows/win_text.h"
@@ -24,12 +25,53 @@ bool has_scheme(std::wstring_view text) {
   return true;
 }
 
+// Longest address handed over: the system's URL limit (INTERNET_MAX_URL_LENGTH). The
+// shell's URL functions refuse longer ones, and handlers get the address on a command
+// line built from their own registered command, whose length this program cannot know.
+constexpr std::size_t kMaxAddressLength = 2083;
+
+// The handler's registered command puts the address in quotes ("%1"), which a quotation
+// mark in it ends and a backslash before the closing one escapes; outside them a space or
+// a tab splits it: such an address would reach the handler as other arguments. An
+// address may not hold these characters as themselves (the address parser leaves them
+// in mailto: and tel: addresses, and a backslash in a query), so their percent-encoded
+// form names the same thing.
+std::wstring encode_command_line_breakers(std::wstring_view address) {
+  std::wstring out;
+  out.reserve(address.size());
+  for (wchar_t c : address) {
+    switch (c) {
+      case L' ':
+        out += L"%20";
+        break;
+      case L'\t':
+        out += L"%09";
+        break;
+      case L'"':
+        out += L"%22";
+        break;
+      case L'\\':
+        out += L"%5C";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 class ShellOpener : public SystemOpener {
  public:
   Status open_with_default(std::string_view target) override {
-    const std::wstring wide = win::widen(target);
-    if (!has_scheme(wide) && !std::filesystem::path(wide).is_absolute())
+    std::wstring wide = win::widen(target);
+    if (has_scheme(wide)) {
+      wide = encode_command_line_breakers(wide);
+      if (wide.size() > kMaxAddressLength)
+        return Error{"address too long for the system's handlers: " + std::to_string(wide.size()) +
+                     " characters, at most " + std::to_string(kMaxAddressLength)};
+    } else if (!std::filesystem::path(wide).is_absolute()) {
       return Error{"not an address or an absolute path: " + std::string(target)};
+    }
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     // Synchronous, and no message box of the system's own: the error comes back.

@@ -1,8 +1,8 @@
 // Downloads of the engine's web view, reported to its window's download hook. The
 // program decides every download's file itself: a name that stays inside its folder
-// whatever the page suggested, and never one of an existing file or of a download still
-// running (the engine would replace the file). The engine shows no download interface
-// of its own. Every engine object is used on the event-loop thread only.
+// whatever the page suggested, and never one of a file that it can see or of a download
+// still running (the engine would replace the file). The engine shows no download
+// interface of its own. Every engine object is used on the event-loop thread only.
 #include "platform/windows/webview_downloads_win.h"
 
 #include <objbase.h>
@@ -52,13 +52,23 @@ std::wstring reservation_key(const fs::path& p) {
   return key;
 }
 
-bool taken(const fs::path& p) {
-  if (reserved_destinations().count(reservation_key(p))) return true;
-  if (GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  // A missing folder leaves the name free (the engine then reports the failure); any
-  // other doubt counts as taken.
-  const DWORD error = GetLastError();
-  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+NameState probe(const fs::path& p) {
+  if (reserved_destinations().count(reservation_key(p))) return NameState::Taken;
+  if (GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES) return NameState::Taken;
+  switch (GetLastError()) {
+    // A missing folder leaves the name free too: the engine then reports the failure.
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return NameState::Free;
+    // A file is there, in use or being deleted.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_DELETE_PENDING:
+      return NameState::Taken;
+    // Access denied, an offline network folder, a drive without its medium...
+    default:
+      return NameState::Unknown;
+  }
 }
 
 // An engine text, freed; nothing when the call fails or the text is not valid UTF-16.
@@ -132,12 +142,26 @@ struct WebViewDownloads::State {
 
   void starting(ICoreWebView2DownloadStartingEventArgs* args) {
     if (detached || !args || !on_engine_thread()) return;
+    // Every end but completion is an interrupted download for the hook, also a cancel of
+    // the program's own after the hook heard of the start; told once the engine has the
+    // decision.
+    if (std::optional<Url> cancelled = decide(args)) {
+      DownloadEvent event = DownloadEnd{std::move(*cancelled), std::nullopt, false};
+      if (std::shared_ptr<Window> shown = window(); shown && hook) (void)hook(*shown, event);
+    }
+  }
+
+  // Takes the download or cancels it. The address when it was cancelled after the hook
+  // had been told of its start.
+  std::optional<Url> decide(ICoreWebView2DownloadStartingEventArgs* args) {
     Deferral deferral(args);
     const auto cancel = [args] { (void)args->lpVtbl->put_Cancel(args, TRUE); };
 
     ICoreWebView2DownloadOperation* operation = nullptr;
-    if (FAILED(args->lpVtbl->get_DownloadOperation(args, &operation)) || !operation)
-      return cancel();
+    if (FAILED(args->lpVtbl->get_DownloadOperation(args, &operation)) || !operation) {
+      cancel();
+      return std::nullopt;
+    }
     LPWSTR raw = nullptr;
     HRESULT hr = operation->lpVtbl->get_Uri(operation, &raw);
     const std::optional<std::wstring> uri = take_text(hr, raw);
@@ -149,16 +173,23 @@ struct WebViewDownloads::State {
     raw = nullptr;
     hr = args->lpVtbl->get_ResultFilePath(args, &raw);
     const std::optional<std::wstring> proposal = take_text(hr, raw);
+    const auto give_up = [&](bool told) -> std::optional<Url> {
+      com_release(operation);
+      cancel();
+      return told ? std::move(address) : std::nullopt;
+    };
     // An address the parser cannot read is never reported.
-    if (!address || !proposal) return com_release(operation), cancel();
+    if (!address || !proposal) return give_up(false);
 
     DownloadEvent event = DownloadStart{*address, cleaned_proposal(*proposal)};
     std::shared_ptr<Window> shown = window();
-    if (shown && hook && !hook(*shown, event)) return com_release(operation), cancel();
+    const bool told = shown && hook;
+    // Refused by the hook itself: nothing to tell it.
+    if (told && !hook(*shown, event)) return give_up(false);
     const fs::path& wanted = std::get<DownloadStart>(event).destination;
     std::optional<fs::path> destination =
-        wanted.is_absolute() ? free_download_path(wanted, taken) : std::nullopt;
-    if (!destination) return com_release(operation), cancel();
+        wanted.is_absolute() ? free_download_path(wanted, probe) : std::nullopt;
+    if (!destination) return give_up(told);
 
     const std::uint64_t id = next_id++;
     std::weak_ptr<State> weak = self;
@@ -166,16 +197,17 @@ struct WebViewDownloads::State {
       if (auto s = weak.lock()) s->state_changed(id);
       return S_OK;
     });
-    Transfer transfer{std::move(*address), *destination, operation, {}};
-    hr = operation->lpVtbl->add_StateChanged(operation, changed, &transfer.token);
+    EventRegistrationToken token{};
+    hr = operation->lpVtbl->add_StateChanged(operation, changed, &token);
     com_release(changed);
     if (FAILED(hr) || FAILED(args->lpVtbl->put_ResultFilePath(args, destination->c_str()))) {
-      if (SUCCEEDED(hr)) (void)operation->lpVtbl->remove_StateChanged(operation, transfer.token);
-      return com_release(operation), cancel();
+      if (SUCCEEDED(hr)) (void)operation->lpVtbl->remove_StateChanged(operation, token);
+      return give_up(told);
     }
     (void)args->lpVtbl->put_Handled(args, TRUE);
     reserved_destinations().insert(reservation_key(*destination));
-    transfers.emplace(id, std::move(transfer));
+    transfers.emplace(id, Transfer{std::move(*address), *destination, operation, token});
+    return std::nullopt;
   }
 
   // A download that leaves the in-progress state for good is reported once; a paused one

@@ -2,6 +2,7 @@
 """Top-level addresses that never load in the window: handed to the system, or refused silently."""
 import json
 import sys
+import urllib.parse
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'harness'))
@@ -88,6 +89,23 @@ def test_window_open_of_refused_addresses_does_nothing(app):
     check_eq(app.opener_log(), ['mailto:done@example.test'], 'addresses handed to the system opener')
 
 
+def test_long_and_odd_outside_addresses(app):
+    """An outside address of 40 000 characters, and one with quotation marks and spaces,
+    each reach the handler as one argument; the program goes on."""
+    app.wait_page('/desktop')
+    app.eval('window.__mark = "start"; return null;')
+    long_url = app.outside_url('/long?q=') + 'b' * (40000 - len(app.outside_url('/long?q=')))
+    odd = 'mailto:a" --x "b@example.test'
+    for url in (long_url, odd):
+        before = len(app.opener_log())
+        _click_link(app, url)
+        vh.wait_until(lambda: len(app.opener_log()) > before, 30, 'the hand-over of %.60s' % url)
+        handed = app.opener_log()[before:]
+        check_eq([urllib.parse.unquote(h) for h in handed], [url], 'arguments the handler got')
+        _stays(app, url[:60])
+
+
 if __name__ == '__main__':
     vh.run_tests([test_links_to_addresses_outside_the_app, test_script_navigation_outside_the_app,
-                  test_window_open_of_refused_addresses_does_nothing])
+                  test_window_open_of_refused_addresses_does_nothing,
+                  test_long_and_odd_outside_addresses])
