@@ -139,19 +139,18 @@ void resizing(const fs::path& root, const fs::path& exe, const fs::path& loader)
   if (!r.view) return end_run(r);
   // Not maximized: the engine's window leaves a band along every side of the window.
   RECT view{};
-  GetWindowRect(r.view, &view);
-  const RECT client = client_on_screen(r.window);
-  CHECK(view.left > client.left && view.top > client.top && view.right < client.right &&
-        view.bottom < client.bottom);
+  auto band_left = [&] {
+    GetWindowRect(r.view, &view);
+    const RECT c = client_on_screen(r.window);
+    return view.left > c.left && view.top > c.top && view.right < c.right && view.bottom < c.bottom;
+  };
+  CHECK(eventually(band_left));
   const int sides[][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
   for (const auto& side : sides) {
     if (!resize_by_drag(r.window, side[0], side[1], 24)) break;
   }
   // The view follows the window.
-  GetWindowRect(r.view, &view);
-  const RECT resized = client_on_screen(r.window);
-  CHECK(view.left > resized.left && view.top > resized.top && view.right < resized.right &&
-        view.bottom < resized.bottom);
+  CHECK(eventually(band_left));
 
   // Maximized: no band, the view covers every pixel and no edge is the window's.
   ShowWindow(r.window, SW_MAXIMIZE);
@@ -173,11 +172,7 @@ void resizing(const fs::path& root, const fs::path& exe, const fs::path& loader)
   }
   ShowWindow(r.window, SW_RESTORE);
   CHECK(eventually([&] { return IsZoomed(r.window) == FALSE; }));
-  CHECK(eventually([&] {
-    GetWindowRect(r.view, &view);
-    const RECT c = client_on_screen(r.window);
-    return view.left > c.left && view.right < c.right;
-  }));
+  CHECK(eventually(band_left));
   end_run(r);
 }
 
