@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "check.h"
+#include "input_support.h"
 #include "program_support.h"
 
 namespace fs = std::filesystem;
@@ -324,46 +325,12 @@ void calls_and_refusals(const fs::path& root, const fs::path& exe, const fs::pat
   finish_run(r, 2);
 }
 
-// The pointer as the user's hand moves it, in screen pixels.
-void mouse(DWORD flags, POINT at = {}) {
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = flags;
-  if (flags & MOUSEEVENTF_MOVE) {
-    in.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
-    in.mi.dx = MulDiv(at.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    in.mi.dy = MulDiv(at.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-  }
-  SendInput(1, &in, sizeof in);
-}
-
-template <class Pred>
-bool eventually_within(DWORD ms, Pred pred) {
-  for (DWORD waited = 0; waited < ms; waited += 50) {
-    if (pred()) return true;
-    Sleep(50);
-  }
-  return pred();
-}
-
-bool in_move_loop(HWND window) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) &&
-         (info.flags & GUI_INMOVESIZE) != 0;
-}
-
 // A press on the page's drag region: the button goes down, the page asks to drag
 // (`start`), the pointer moves and the button comes up: the window follows the pointer.
 template <class Start>
 void drag(HWND window, Start start) {
   RECT before{};
   GetWindowRect(window, &before);
-  auto pointer_at = [](POINT p) {
-    mouse(MOUSEEVENTF_MOVE, p);
-    POINT now{};
-    return eventually([&] { return GetCursorPos(&now) && now.x == p.x && now.y == p.y; });
-  };
   const POINT press{before.left + 300, before.top + 12};
   const POINT delta{-60, -40};
   CHECK(pointer_at(press));

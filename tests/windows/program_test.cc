@@ -186,13 +186,17 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     std::string profile_utf8;
     for (wchar_t ch : profile.wstring()) profile_utf8 += static_cast<char>(ch);  // ASCII path
     const auto lines = lines_of(read_file(log));
-    // The view follows the client area: its last bounds are the window's.
-    const std::string bounds =
-        "bounds 0 0 " + std::to_string(client.right) + " " + std::to_string(client.bottom);
+    // The view follows the client area: its last bounds are the window's, less the same
+    // band on every side, where the window's edges can be seized.
     std::string last_bounds;
     for (const std::string& line : lines)
       if (line.rfind("bounds ", 0) == 0 && line != "bounds 0 0 0 0") last_bounds = line;
-    CHECK(last_bounds == bounds);
+    long l = -1, t = -1, r = -1, b = -1;
+    CHECK(std::sscanf(last_bounds.c_str(), "bounds %ld %ld %ld %ld", &l, &t, &r, &b) == 4);
+    CHECK(l > 0 && t == l && client.right - r == l && client.bottom - b == l);
+    if (!(l > 0 && t == l && client.right - r == l && client.bottom - b == l))
+      std::fprintf(stderr, "last bounds %s, client %ld x %ld\n", last_bounds.c_str(), client.right,
+                   client.bottom);
     CHECK(in_order(lines,
                    {"environment (null) " + profile_utf8, "controller", "background 0 0 0 0",
                     "bounds ", "setting IsScriptEnabled 1", "setting IsWebMessageEnabled 1",

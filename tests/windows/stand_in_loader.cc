@@ -1021,35 +1021,115 @@ const ICoreWebView2_4Vtbl* view_vtbl() {
   return &v;
 }
 
+// --- the view's own window ------------------------------------------------------
+// The engine puts a window of its own over the controller's bounds: a child of the
+// window given at the controller's creation, visible, taking the pointer there (the
+// parent never sees WM_NCHITTEST over it) and the keyboard focus only through MoveFocus
+// or a click into it. Logged: "view-key <virtual key>" for each key that reaches it,
+// "move-focus <reason>", "parent-moved" (NotifyParentWindowPositionChanged).
+
+HINSTANCE g_module = nullptr;
+constexpr wchar_t kViewWindowClass[] = L"VelunaStandInView";
+
+LRESULT CALLBACK view_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  switch (msg) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      log("view-key " + std::to_string(wparam));
+      break;  // Alt+F4 and the like still reach the top-level window
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+      SetFocus(hwnd);
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      FillRect(dc, &ps.rcPaint, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+// Covers the parent's whole client area until it is given bounds.
+HWND make_view_window(HWND parent) {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = view_window_proc;
+    wc.hInstance = g_module;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kViewWindowClass;
+    return RegisterClassExW(&wc) != 0;
+  }();
+  if (!registered) return nullptr;
+  RECT r{};
+  GetClientRect(parent, &r);
+  return CreateWindowExW(0, kViewWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, r.left,
+                         r.top, r.right - r.left, r.bottom - r.top, parent, nullptr, g_module,
+                         nullptr);
+}
+
+void destroy_view_window(HWND& window) {
+  if (window && IsWindow(window)) DestroyWindow(window);
+  window = nullptr;
+}
+
+// --- end of the view's own window -----------------------------------------------
+
 // --- the controller (ICoreWebView2Controller and ICoreWebView2Controller2) -----
 
 struct Controller : Thing<ICoreWebView2Controller> {
   using Thing::Thing;
   ICoreWebView2* view = nullptr;  // owned reference
+  HWND window = nullptr;          // the view's own window
   ~Controller() override {
+    destroy_view_window(window);
     if (view) view->lpVtbl->Release(view);
   }
 };
+Controller* controller_of(ICoreWebView2Controller* self) {
+  return static_cast<Controller*>(owner(self));
+}
 
 HRESULT STDMETHODCALLTYPE controller_query(ICoreWebView2Controller* self, REFIID riid, void** out) {
   return answer_query(self, riid, out,
                       {IID_IUnknown, ICoreWebView2Controller::iid, ICoreWebView2Controller2::iid});
 }
-HRESULT STDMETHODCALLTYPE put_IsVisible(ICoreWebView2Controller*, BOOL v) {
+HRESULT STDMETHODCALLTYPE put_IsVisible(ICoreWebView2Controller* self, BOOL v) {
   ENGINE_CALL("put_IsVisible");
   log(std::string("visible ") + (v ? "1" : "0"));
+  if (HWND w = controller_of(self)->window) ShowWindow(w, v ? SW_SHOWNA : SW_HIDE);
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE put_Bounds(ICoreWebView2Controller*, RECT r) {
+HRESULT STDMETHODCALLTYPE put_Bounds(ICoreWebView2Controller* self, RECT r) {
   ENGINE_CALL("put_Bounds");
   log("bounds " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
       std::to_string(r.right) + " " + std::to_string(r.bottom));
+  if (HWND w = controller_of(self)->window)
+    MoveWindow(w, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE move_focus(ICoreWebView2Controller* self, MoveFocusReason reason) {
+  ENGINE_CALL("MoveFocus");
+  log("move-focus " + std::to_string(static_cast<int>(reason)));
+  if (HWND w = controller_of(self)->window) SetFocus(w);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE parent_moved(ICoreWebView2Controller*) {
+  ENGINE_CALL("NotifyParentWindowPositionChanged");
+  log("parent-moved");
   return S_OK;
 }
 HRESULT STDMETHODCALLTYPE close(ICoreWebView2Controller* self) {
   ENGINE_CALL("Close");
   log("close");
-  auto* c = static_cast<Controller*>(owner(self));
+  auto* c = controller_of(self);
+  destroy_view_window(c->window);
   if (c->view) c->view->lpVtbl->Release(c->view);
   c->view = nullptr;
   return S_OK;
@@ -1080,6 +1160,8 @@ const ICoreWebView2Controller2Vtbl* controller_vtbl() {
     t.base.Release = release<ICoreWebView2Controller>;
     t.base.put_IsVisible = put_IsVisible;
     t.base.put_Bounds = put_Bounds;
+    t.base.MoveFocus = move_focus;
+    t.base.NotifyParentWindowPositionChanged = parent_moved;
     t.base.Close = close;
     t.base.get_CoreWebView2 = get_CoreWebView2;
     t.put_DefaultBackgroundColor = put_DefaultBackgroundColor;
@@ -1102,8 +1184,9 @@ create_controller(ICoreWebView2Environment*, HWND parent,
   if (!IsWindow(parent)) return E_INVALIDARG;
   log("controller");
   handler->lpVtbl->AddRef(handler);
-  later([handler] {
+  later([handler, parent] {
     auto* c = new Controller(controller_vtbl(), "controller");
+    c->window = make_view_window(parent);
     c->view = (new View(view_vtbl(), "view"))->iface();
     handler->lpVtbl->Invoke(handler, S_OK, c->iface());
     c->iface()->lpVtbl->Release(c->iface());
@@ -1304,7 +1387,8 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
 
 }  // extern "C"
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) g_module = module;
   if (reason == DLL_PROCESS_DETACH && g_used) {
     log(g_live == 0 ? std::string("released all")
                     : "unreleased " + std::to_string(g_live) + " objects");

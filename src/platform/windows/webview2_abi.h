@@ -57,6 +57,13 @@ enum DownloadInterruptReason : std::int32_t {
   kInterruptUserPaused = 28
 };
 
+// Why the view is given the keyboard focus.
+enum MoveFocusReason : std::int32_t {
+  kMoveFocusProgrammatic = 0,
+  kMoveFocusNext = 1,
+  kMoveFocusPrevious = 2
+};
+
 // Slots 0-2 of every interface.
 #define VELUNA_WV2_UNKNOWN(Self)                                                    \
   HRESULT(STDMETHODCALLTYPE* QueryInterface)(Self * self, REFIID riid, void** out); \
@@ -127,7 +134,10 @@ struct ICoreWebView2ControllerVtbl {
   HRESULT(STDMETHODCALLTYPE* put_IsVisible)(ICoreWebView2Controller* self, BOOL visible);
   VELUNA_WV2_PAD(5, 5);
   HRESULT(STDMETHODCALLTYPE* put_Bounds)(ICoreWebView2Controller* self, RECT bounds);
-  VELUNA_WV2_PAD(7, 23);
+  VELUNA_WV2_PAD(7, 11);
+  HRESULT(STDMETHODCALLTYPE* MoveFocus)(ICoreWebView2Controller* self, MoveFocusReason reason);
+  VELUNA_WV2_PAD(13, 22);
+  HRESULT(STDMETHODCALLTYPE* NotifyParentWindowPositionChanged)(ICoreWebView2Controller* self);
   HRESULT(STDMETHODCALLTYPE* Close)(ICoreWebView2Controller* self);
   HRESULT(STDMETHODCALLTYPE* get_CoreWebView2)(ICoreWebView2Controller* self, ICoreWebView2** out);
 };
@@ -342,6 +352,8 @@ static_assert(layout::length<ICoreWebView2ExecuteScriptCompletedHandlerVtbl>() =
 VELUNA_WV2_SLOT(ICoreWebView2EnvironmentVtbl, CreateCoreWebView2Controller, 3);
 VELUNA_WV2_SLOT(ICoreWebView2ControllerVtbl, put_IsVisible, 4);
 VELUNA_WV2_SLOT(ICoreWebView2ControllerVtbl, put_Bounds, 6);
+VELUNA_WV2_SLOT(ICoreWebView2ControllerVtbl, MoveFocus, 12);
+VELUNA_WV2_SLOT(ICoreWebView2ControllerVtbl, NotifyParentWindowPositionChanged, 23);
 VELUNA_WV2_SLOT(ICoreWebView2ControllerVtbl, Close, 24);
 VELUNA_WV2_SLOT(ICoreWebView2ControllerVtbl, get_CoreWebView2, 25);
 VELUNA_WV2_SLOT(ICoreWebView2Controller2Vtbl, put_DefaultBackgroundColor, 27);
@@ -393,6 +405,7 @@ VELUNA_WV2_SLOT(ICoreWebView2NavigationStartingEventHandlerVtbl, Invoke, 3);
 static_assert(sizeof(EventRegistrationToken) == 8);
 static_assert(sizeof(Color) == 4 && offsetof(Color, A) == 0 && offsetof(Color, B) == 3);
 static_assert(sizeof(DownloadState) == 4 && sizeof(DownloadInterruptReason) == 4);
+static_assert(sizeof(MoveFocusReason) == 4);
 static_assert(ICoreWebView2Controller::iid.Data1 == 0x4d00c0d1 &&
               ICoreWebView2Controller::iid.Data4[7] == 0x4f);
 

@@ -146,6 +146,8 @@ struct WinWebView::State {
       }
     }
     fit();
+    // The window took the keyboard focus while the view was being made: the page gets it.
+    if (GetFocus() == parent) focus();
 
     HRESULT hr = controller->lpVtbl->get_CoreWebView2(controller, &view);
     if (FAILED(hr) || !view) return fail("the view has no page", FAILED(hr) ? hr : E_FAIL), S_OK;
@@ -319,13 +321,32 @@ struct WinWebView::State {
     (void)options.on_new_window(*url, WindowFeatures{});
   }
 
+  // --- the view's place, the keyboard focus and the parent's moves -------------
+  std::optional<RECT> bounds;  // given by the window; its whole client area until then
+
   void fit() {
     require_engine_thread();
     if (!controller || !parent) return;
-    RECT client{};
-    GetClientRect(parent, &client);
-    (void)controller->lpVtbl->put_Bounds(controller, client);
+    RECT r{};
+    if (bounds)
+      r = *bounds;
+    else
+      GetClientRect(parent, &r);
+    (void)controller->lpVtbl->put_Bounds(controller, r);
   }
+
+  void focus() {
+    require_engine_thread();
+    if (closed || !controller) return;
+    (void)controller->lpVtbl->MoveFocus(controller, kMoveFocusProgrammatic);
+  }
+
+  void parent_moved() {
+    require_engine_thread();
+    if (closed || !controller) return;
+    (void)controller->lpVtbl->NotifyParentWindowPositionChanged(controller);
+  }
+  // --- end of the view's place, the keyboard focus and the parent's moves -------
 
   void close() {
     require_engine_thread();
@@ -384,7 +405,14 @@ Result<std::unique_ptr<WinWebView>> WinWebView::start(WinApp& app, HWND parent,
 
 WinWebView::~WinWebView() { state_->close(); }
 
-void WinWebView::fit_to_parent() { state_->fit(); }
+void WinWebView::place(RECT bounds) {
+  state_->bounds = bounds;
+  state_->fit();
+}
+
+void WinWebView::focus() { state_->focus(); }
+
+void WinWebView::parent_moved() { state_->parent_moved(); }
 
 Status WinWebView::navigate(std::string_view url) {
   require_engine_thread();

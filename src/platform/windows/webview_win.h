@@ -21,8 +21,13 @@ class WinWebView {
                                                                  const WindowOptions& options);
   ~WinWebView();  // closes the engine's view and releases every object of it
 
-  // The view fills the parent's client area.
-  void fit_to_parent();
+  // Where the view lies in the parent's client area (client coordinates); all of it
+  // until this is called.
+  void place(RECT bounds);
+  // Gives the page the keyboard focus: the engine's windows take it only when asked.
+  void focus();
+  // The parent window moved: the engine places its pop-ups by it.
+  void parent_moved();
   [[nodiscard]] Status navigate(std::string_view url);
   // Runs a script in the top document without waiting for its result.
   [[nodiscard]] Status execute_script(std::string_view script);

@@ -102,6 +102,8 @@ class WinWindow final : public Window, public std::enable_shared_from_this<WinWi
   Status build();
   static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
   LRESULT handle(UINT msg, WPARAM wparam, LPARAM lparam);
+  // Where the web view lies in the client area.
+  RECT view_rect() const;
   // Runs `fn` on the event-loop thread against a live window; "window closed" after.
   template <class F>
   auto on_window(F&& fn) const -> decltype(fn());
@@ -119,9 +121,5 @@ class WinWindow final : public Window, public std::enable_shared_from_this<WinWi
 // Monitors of the desktop, in physical pixels.
 std::vector<Monitor> list_monitors();
 std::optional<Monitor> monitor_record(HMONITOR monitor);
-
-// The frame's client-area rule: a maximized frameless window keeps its client area on
-// the monitor's work area instead of overhanging the monitor by the frame's width.
-RECT maximized_client_rect(const RECT& proposed, const RECT& work_area);
 
 }  // namespace veluna::win

@@ -5,12 +5,14 @@
 #include <windows.h>
 // After windows.h:
 #include <dwmapi.h>
+#include <shellapi.h>
 #include <shellscalingapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/windows/frame_geometry_win.h"
 #include "platform/windows/win_shell.h"
 #include "platform/windows/win_text.h"
 
@@ -70,16 +72,44 @@ SIZE frame_for(const WindowOptions& o, PhysicalSize inner, UINT dpi) {
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
-}  // namespace
-
-RECT maximized_client_rect(const RECT& proposed, const RECT& work_area) {
-  RECT r;
-  r.left = std::max(proposed.left, work_area.left);
-  r.top = std::max(proposed.top, work_area.top);
-  r.right = std::max(r.left, std::min(proposed.right, work_area.right));
-  r.bottom = std::max(r.top, std::min(proposed.bottom, work_area.bottom));
-  return r;
+// The band along a frameless window's sides where its edges can be seized.
+int resize_band(HWND hwnd) {
+  const UINT dpi = window_dpi(hwnd);
+  return GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) +
+         GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
 }
+
+// The edges of `monitor` where an auto-hiding taskbar (or another auto-hiding bar) waits.
+HiddenBarEdges hidden_bars_on(const RECT& monitor) {
+  HiddenBarEdges edges;
+  APPBARDATA state{};
+  state.cbSize = sizeof state;
+  if (!(SHAppBarMessage(ABM_GETSTATE, &state) & ABS_AUTOHIDE)) return edges;
+  auto waits_on = [&](UINT edge) {
+    APPBARDATA bar{};
+    bar.cbSize = sizeof bar;
+    bar.uEdge = edge;
+    bar.rc = monitor;
+    return SHAppBarMessage(ABM_GETAUTOHIDEBAREX, &bar) != 0;
+  };
+  edges.left = waits_on(ABE_LEFT);
+  edges.top = waits_on(ABE_TOP);
+  edges.right = waits_on(ABE_RIGHT);
+  edges.bottom = waits_on(ABE_BOTTOM);
+  return edges;
+}
+
+BOOL CALLBACK collect_area(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(monitor, &info)) {
+    reinterpret_cast<std::vector<MonitorArea>*>(data)->push_back(
+        MonitorArea{info.rcMonitor, info.rcWork, hidden_bars_on(info.rcMonitor)});
+  }
+  return TRUE;
+}
+
+}  // namespace
 
 std::optional<Monitor> monitor_record(HMONITOR monitor) {
   MONITORINFOEXW info{};
@@ -176,6 +206,7 @@ Status WinWindow::build() {
     auto view = WinWebView::start(*app_, hwnd_, options_);
     if (!view) return std::move(view).error();  // the window goes with this object
     webview_ = std::move(view).value();
+    webview_->place(view_rect());
   }
   if (options_.visible) ShowWindow(hwnd_, SW_SHOW);
   return {};
@@ -197,39 +228,25 @@ LRESULT WinWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_NCCALCSIZE:
       if (is_frameless(options_) && wparam) {
-        // No non-client area: the client covers the window. Maximized, the system
-        // places the window a frame's width beyond the monitor; keep the client area
-        // on the work area instead.
+        // No non-client area: the client covers the window. Maximized, the client area
+        // keeps to the work area of the monitor that the proposed rectangle lies on
+        // (the window may be maximized onto another monitor than the one it was on).
         auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
         if (IsZoomed(hwnd)) {
-          MONITORINFO info{};
-          info.cbSize = sizeof info;
-          if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info))
-            params->rgrc[0] = maximized_client_rect(params->rgrc[0], info.rcWork);
+          std::vector<MonitorArea> monitors;
+          EnumDisplayMonitors(nullptr, nullptr, collect_area, reinterpret_cast<LPARAM>(&monitors));
+          params->rgrc[0] = maximized_client_rect(params->rgrc[0], monitors);
         }
         return 0;
       }
       break;
     case WM_NCHITTEST:
       if (is_frameless(options_)) {
-        if (IsZoomed(hwnd)) return HTCLIENT;
+        // Only the band that the view leaves free reaches this window.
         RECT r;
         GetWindowRect(hwnd, &r);
-        const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-        const UINT dpi = window_dpi(hwnd);
-        const int edge = GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) +
-                         GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-        const bool left = p.x < r.left + edge, right = p.x >= r.right - edge;
-        const bool top = p.y < r.top + edge, bottom = p.y >= r.bottom - edge;
-        if (top && left) return HTTOPLEFT;
-        if (top && right) return HTTOPRIGHT;
-        if (bottom && left) return HTBOTTOMLEFT;
-        if (bottom && right) return HTBOTTOMRIGHT;
-        if (left) return HTLEFT;
-        if (right) return HTRIGHT;
-        if (top) return HTTOP;
-        if (bottom) return HTBOTTOM;
-        return HTCLIENT;
+        return frame_hit(r, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}, resize_band(hwnd),
+                         IsZoomed(hwnd) != FALSE);
       }
       break;
     case WM_GETMINMAXINFO:
@@ -264,10 +281,11 @@ LRESULT WinWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_MOVE:
+      if (webview_) webview_->parent_moved();
       app_->window_event(*this, WindowEvent::Kind::Moved);
       return 0;
     case WM_SIZE: {
-      if (webview_) webview_->fit_to_parent();
+      if (webview_) webview_->place(view_rect());
       app_->window_event(*this, WindowEvent::Kind::Resized);
       const bool maximized = wparam == SIZE_MAXIMIZED, minimized = wparam == SIZE_MINIMIZED;
       if (maximized != last_maximized_ || minimized != last_minimized_) {
@@ -277,9 +295,17 @@ LRESULT WinWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     }
-    case WM_ACTIVATE:
+    case WM_ACTIVATE: {
       if (LOWORD(wparam) != WA_INACTIVE) app_->window_event(*this, WindowEvent::Kind::Focused);
-      break;
+      // The system gives the keyboard focus to this window itself; the page is where
+      // the user types.
+      const LRESULT result = DefWindowProcW(hwnd, msg, wparam, lparam);
+      if (webview_ && LOWORD(wparam) != WA_INACTIVE && !HIWORD(wparam)) webview_->focus();
+      return result;
+    }
+    case WM_SETFOCUS:
+      if (webview_) webview_->focus();
+      return 0;
     case WM_CLOSE: {
       auto keep = shared_from_this();
       app_->window_closing(*this);
@@ -300,6 +326,13 @@ LRESULT WinWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
+RECT WinWindow::view_rect() const {
+  RECT client{};
+  GetClientRect(hwnd_, &client);
+  return view_bounds(client, is_frameless(options_) ? resize_band(hwnd_) : 0,
+                     IsZoomed(hwnd_) != FALSE);
+}
+
 Status WinWindow::show() {
   return on_window([&]() -> Status {
     ShowWindow(hwnd_, maximize_on_show_ ? SW_SHOWMAXIMIZED : SW_SHOW);
@@ -315,6 +348,7 @@ Status WinWindow::set_focus() {
     SetForegroundWindow(hwnd_);
     SetActiveWindow(hwnd_);
     SetFocus(hwnd_);
+    if (webview_) webview_->focus();  // also when the window had the focus already
     return {};
   });
 }
