@@ -8,6 +8,10 @@
 //   at every start; the test reads it from the script the stand-in was given) is no
 //   call;
 // - an answer that comes after the document went is dropped, never posted to the next;
+//   a navigation that leaves the document shown (a download, a 204) keeps it going;
+// - after the engine's render process has gone the page loads again, after its browser
+//   process the view is made again on the start address; where that fails the window's
+//   state is saved and the program ends as a failed start (101);
 // - the window controls act on the real window (a drag follows the pointer while the
 //   primary button is held), and its state is saved at the close and restored at the
 //   next start;
@@ -128,7 +132,7 @@ struct Run {
 };
 
 Run launch(const fs::path& root, const wchar_t* name, const fs::path& exe, const fs::path& loader,
-           const std::wstring& pipe) {
+           const std::wstring& pipe, const std::optional<fs::path>& err_file = std::nullopt) {
   Run r;
   r.dir = fresh_folder(root, name);
   install_program(exe, r.dir);
@@ -138,7 +142,7 @@ Run launch(const fs::path& root, const wchar_t* name, const fs::path& exe, const
   SetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", r.log.c_str());
   SetEnvironmentVariableW(L"VELUNA_STAND_IN_PIPE", pipe.c_str());
   SetEnvironmentVariableW(L"VELUNA_PROFILE", profile.c_str());
-  r.process = start(r.dir / L"veluna.exe", L"", r.dir);
+  r.process = start(r.dir / L"veluna.exe", L"", r.dir, err_file);
   SetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", nullptr);
   SetEnvironmentVariableW(L"VELUNA_STAND_IN_PIPE", nullptr);
   SetEnvironmentVariableW(L"VELUNA_PROFILE", nullptr);
@@ -419,6 +423,124 @@ void window_controls(const fs::path& root, const fs::path& exe, const fs::path& 
   }
 }
 
+// Answers across navigations that leave the document shown: one that becomes a
+// download and one that brings no content keep a pending answer going to the document
+// that asked; a navigation to a new document drops it.
+void answers_across_navigations(const fs::path& root, const fs::path& exe, const fs::path& loader) {
+  const std::wstring pipe =
+      L"\\\\.\\pipe\\veluna-answers-test-" + std::to_wstring(GetCurrentProcessId());
+  Run r = launch(root, L"bridge-answers", exe, loader, pipe);
+  Channel channel(pipe);
+  CHECK(channel.ok());
+  if (!r.window || !channel.ok()) return (void)wait_exit(r.process, 0);
+  const std::string page = kApp + "/desktop";
+  CHECK(eventually([&] {
+    return read_file(r.log).find("navigation " + page + " allowed") != std::string::npos;
+  }));
+
+  const std::string pick = R"({"command":"download_folder_pick","args":{}})";
+  struct Case {
+    std::string navigation;  // a command of the stand-in
+    bool new_document;
+  };
+  const Case cases[] = {
+      {"download-link " + kApp + "/files/report.pdf", false},
+      {"no-content " + kApp + "/desktop/ping", false},
+      {"navigate " + kApp + "/desktop/next", true},
+  };
+  int id = 1;
+  std::string shown = page;
+  for (const Case& c : cases) {
+    // The folder picker is open, the call pending, when the navigation starts.
+    const int asked = id++;
+    CHECK_EQ(channel.send(call(shown, asked, pick)), std::string("ok"));
+    CHECK(find_picker() != nullptr);
+    CHECK_EQ(channel.send(c.navigation), std::string("ok"));
+    CHECK(close_picker());
+    if (c.new_document) {
+      shown = c.navigation.substr(c.navigation.find(' ') + 1);
+      // A call of the new document is answered after the old one's answer would have
+      // been posted, on the event loop.
+      const int next = id++;
+      CHECK_EQ(channel.send(call(shown, next, R"({"command":"download_folder_get"})")),
+               std::string("ok"));
+      CHECK(eventually([&] { return !answers_to(r.log, next).empty(); }));
+      CHECK(answers_to(r.log, asked).empty());
+    } else {
+      CHECK(eventually([&] { return !answers_to(r.log, asked).empty(); }));
+      CHECK(answers_to(r.log, asked) == std::vector<std::string>{answer(asked, true, "null")});
+    }
+  }
+  const std::string log = read_file(r.log);
+  CHECK(log.find("navigation-completed " + kApp + "/files/report.pdf failed") != std::string::npos);
+  CHECK(log.find("content-loading " + kApp + "/files/report.pdf") == std::string::npos);
+  PostMessageW(r.window, WM_CLOSE, 0, 0);
+  finish_run(r, 0);
+}
+
+std::size_t count_lines(const fs::path& log, const std::string& wanted) {
+  std::size_t n = 0;
+  for (const std::string& line : lines_of(read_file(log))) n += line == wanted ? 1 : 0;
+  return n;
+}
+
+// The engine's processes fail: after the render process the page loads again; after
+// the browser process the view is made again on the start address, working as before;
+// where that fails, the window's state is saved and the program ends as a failed start.
+void engine_process_failures(const fs::path& root, const fs::path& exe, const fs::path& loader) {
+  const std::wstring pipe =
+      L"\\\\.\\pipe\\veluna-processes-test-" + std::to_wstring(GetCurrentProcessId());
+  const std::string page = kApp + "/desktop";
+  const std::string loaded = "content-loading " + page;
+  const std::string is_decorated = R"({"command":"plugin:window|is_decorated","args":{}})";
+  {
+    Run r = launch(root, L"engine-processes", exe, loader, pipe);
+    Channel channel(pipe);
+    CHECK(channel.ok());
+    if (!r.window || !channel.ok()) return (void)wait_exit(r.process, 0);
+    CHECK(eventually([&] { return count_lines(r.log, loaded) == 1; }));
+
+    CHECK_EQ(channel.send("process-failed render"), std::string("ok"));
+    CHECK(eventually([&] { return count_lines(r.log, loaded) == 2; }));
+    CHECK(in_order(lines_of(read_file(r.log)), {"process-failed render", "reload", loaded}));
+    CHECK_EQ(channel.send(call(page, 1, is_decorated)), std::string("ok"));
+    CHECK(answers_to(r.log, 1) == std::vector<std::string>{answer(1, true, "false")});
+
+    CHECK_EQ(channel.send("process-failed browser"), std::string("ok"));
+    CHECK(eventually([&] { return count_lines(r.log, loaded) == 3; }));
+    CHECK(in_order(lines_of(read_file(r.log)),
+                   {"process-failed browser", "close", "environment ", "controller",
+                    "script registered", "script registered", "navigate " + page, loaded}));
+    // The new view answers the page as the first did.
+    CHECK_EQ(channel.send(call(page, 2, is_decorated)), std::string("ok"));
+    CHECK(answers_to(r.log, 2) == std::vector<std::string>{answer(2, true, "false")});
+    CHECK(IsWindowVisible(r.window) != FALSE);
+    CHECK(read_file(r.log).find("call on a closed view") == std::string::npos);
+    PostMessageW(r.window, WM_CLOSE, 0, 0);
+    finish_run(r, 0);
+  }
+  {
+    const fs::path state = window_state_file();
+    std::error_code ec;
+    fs::remove(state, ec);
+    const fs::path err = root / L"engine-lost-stderr.txt";
+    SetEnvironmentVariableW(L"VELUNA_STAND_IN_NO_RESTART", L"1");
+    Run r = launch(root, L"engine-lost", exe, loader, pipe, err);
+    SetEnvironmentVariableW(L"VELUNA_STAND_IN_NO_RESTART", nullptr);
+    Channel channel(pipe);
+    CHECK(channel.ok());
+    if (!r.window || !channel.ok()) return (void)wait_exit(r.process, 0);
+    CHECK(eventually([&] { return count_lines(r.log, loaded) == 1; }));
+    CHECK_EQ(channel.send("process-failed browser"), std::string("ok"));
+    CHECK_EQ(wait_exit(r.process, kStartWaitMs).value_or(0xFFFF), DWORD{101});
+    const std::string text = read_file(err);
+    CHECK(text.rfind("VELUNA desktop could not start: ", 0) == 0 && text.back() == '\n');
+    if (text.rfind("VELUNA desktop could not start: ", 0) != 0)
+      std::fprintf(stderr, "stderr was: %s\n", text.c_str());
+    CHECK(read_file(state).find("\"main\"") != std::string::npos);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -430,6 +552,8 @@ int wmain(int argc, wchar_t** argv) {
   const TempRoot temp_root(L"veluna-bridge-test");
   const fs::path& root = temp_root.path();
   calls_and_refusals(root, exe, loader);
+  answers_across_navigations(root, exe, loader);
+  engine_process_failures(root, exe, loader);
   window_controls(root, exe, loader);
   return veluna::wintest::finish("win_bridge_test");
 }

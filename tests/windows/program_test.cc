@@ -1,10 +1,13 @@
 // The program itself, started as a user would, from copies in folders of their own:
-// - without WebView2Loader.dll beside it, and with a loader that finds no runtime, the
-//   start fails with the start-up failure text on the standard error stream and 101;
+// - without WebView2Loader.dll beside it, with a loader that finds no runtime, and with
+//   an engine that cannot register a page script, the start fails with the start-up
+//   failure text on the standard error stream and 101;
 // - with a stand-in loader, window `main` opens frameless, a second start hands its
 //   arguments over and exits 0 while the first window comes back from the task bar to
 //   the front, a maximized window stays on its monitor, and closing the window ends
-//   the program with 0.
+//   the program with 0; the start page is asked for only once both page scripts are
+//   registered, and the engine's drop of outside objects is off where the runtime can
+//   turn it off (controller 4).
 // Usage: win_program_test <veluna.exe> <stand-in loader dll>
 #include <windows.h>
 
@@ -35,6 +38,9 @@ void failed_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
       {L"no-runtime", true, L"VELUNA_STAND_IN_NO_RUNTIME", "no WebView2 runtime is installed"},
       {L"no-environment", true, L"VELUNA_STAND_IN_ENVIRONMENT_FAILS",
        "the web engine could not start: no environment"},
+      // A page script the engine could not register: no page without it.
+      {L"script-fails", true, L"VELUNA_STAND_IN_SCRIPT_FAILS",
+       "the web engine could not start: a page script could not be added"},
   };
   for (const Case& c : cases) {
     const fs::path dir = fresh_folder(root, c.name);
@@ -114,12 +120,14 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     const wchar_t* name;
     std::wstring url;  // VELUNA_URL, if not empty
     std::string start_page;
+    bool old_runtime = false;  // one without controller 4
   };
   const std::wstring app_wide(app.begin(), app.end());
   const Case cases[] = {
       {L"engine-default", L"", app + "/desktop"},
       {L"engine-url", app_wide + L"/desktop/projects?id=7", app + "/desktop/projects?id=7"},
       {L"engine-foreign-url", L"https://example.com/", app + "/desktop"},
+      {L"engine-old-runtime", L"", app + "/desktop", true},
   };
   // Navigations the stand-in raises after the start page's, with the answer the
   // program must give (addresses handed to the system opener are left to the Linux
@@ -168,7 +176,9 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     SetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", log.c_str());
     SetEnvironmentVariableW(L"VELUNA_PROFILE", profile.c_str());
     SetEnvironmentVariableW(L"VELUNA_URL", c.url.empty() ? nullptr : c.url.c_str());
+    SetEnvironmentVariableW(L"VELUNA_STAND_IN_OLD_RUNTIME", c.old_runtime ? L"1" : nullptr);
     Started s = start(dir / L"veluna.exe", L"", dir);
+    SetEnvironmentVariableW(L"VELUNA_STAND_IN_OLD_RUNTIME", nullptr);
     SetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", nullptr);
     SetEnvironmentVariableW(L"VELUNA_PROFILE", nullptr);
     SetEnvironmentVariableW(L"VELUNA_URL", nullptr);
@@ -205,6 +215,17 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
                     "script if (window.top === window) {", navigate, "close", "released all"}) ||
           (std::fprintf(stderr, "engine log:\n%s\n", read_file(log).c_str()), false));
     CHECK(!lines.empty() && lines.back() == "released all");
+    // The page scripts are registered before the start page loads: the two
+    // registrations complete first, and no document is made without them.
+    CHECK(in_order(lines, {"script ", "script ", "script registered", "script registered", navigate,
+                           "content-loading " + c.start_page}) ||
+          (std::fprintf(stderr, "engine log:\n%s\n", read_file(log).c_str()), false));
+    for (const std::string& line : lines) CHECK(line.rfind("scripts missed", 0) != 0);
+    // The engine's own drop of outside objects is off where the runtime can turn it off.
+    int drop_lines = 0;
+    for (const std::string& line : lines) drop_lines += line.rfind("allow-external-drop", 0) == 0;
+    CHECK_EQ(drop_lines, c.old_runtime ? 0 : 1);
+    if (!c.old_runtime) CHECK(in_order(lines, {"controller", "allow-external-drop 0", navigate}));
     // The top document's navigations, decided by the program's navigation policy.
     std::vector<std::string> decided = {"navigation " + c.start_page + " allowed"};
     for (const Navigation& n : navigations)

@@ -380,11 +380,136 @@ const ICoreWebView2WebMessageReceivedEventArgsVtbl* message_args_vtbl() {
 struct View;
 View* g_view = nullptr;
 struct ViewMark {
-  explicit ViewMark(View* v) { g_view = v; }
-  ~ViewMark() { g_view = nullptr; }
+  View* self;
+  explicit ViewMark(View* v) : self(v) { g_view = v; }
+  ~ViewMark() {
+    if (g_view == self) g_view = nullptr;  // a view made again after it may be the one
+  }
 };
 
 // --- end of page bridge: web messages -------------------------------------------
+
+// --- documents and processes: ContentLoading, SourceChanged, ProcessFailed ------------
+// As the engine raises them: a navigation that goes ahead to a new document raises
+// SourceChanged, then ContentLoading (logged "content-loading <address>"); one that
+// becomes a download or brings no content (a 204) completes failed and leaves the
+// document shown. ProcessFailed is raised on command; after the browser process has
+// exited the controller is closed: it and its view refuse further work (logged "call on
+// a closed view <method>"), until the program makes a new environment and controller.
+// VELUNA_STAND_IN_NO_RESTART makes every environment after a browser-process exit fail.
+
+bool g_browser_exited = false;
+
+// How a navigation ends, once the program has let it go ahead.
+enum class Outcome { NewDocument, Download, NoContent };
+
+struct ContentLoadingArgs : Thing<ICoreWebView2ContentLoadingEventArgs> {
+  using Thing::Thing;
+  UINT64 navigation_id = 0;
+};
+HRESULT STDMETHODCALLTYPE content_args_query(ICoreWebView2ContentLoadingEventArgs* self,
+                                             REFIID riid, void** out) {
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2ContentLoadingEventArgs::iid});
+}
+HRESULT STDMETHODCALLTYPE content_args_error_page(ICoreWebView2ContentLoadingEventArgs*,
+                                                  BOOL* out) {
+  ENGINE_CALL("ContentLoadingEventArgs::get_IsErrorPage");
+  if (!out) return E_POINTER;
+  *out = FALSE;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE content_args_id(ICoreWebView2ContentLoadingEventArgs* self, UINT64* out) {
+  ENGINE_CALL("ContentLoadingEventArgs::get_NavigationId");
+  if (!out) return E_POINTER;
+  *out = static_cast<ContentLoadingArgs*>(owner(self))->navigation_id;
+  return S_OK;
+}
+const ICoreWebView2ContentLoadingEventArgsVtbl* content_args_vtbl() {
+  static ICoreWebView2ContentLoadingEventArgsVtbl v = [] {
+    ICoreWebView2ContentLoadingEventArgsVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = content_args_query;
+    t.AddRef = add_ref<ICoreWebView2ContentLoadingEventArgs>;
+    t.Release = release<ICoreWebView2ContentLoadingEventArgs>;
+    t.get_IsErrorPage = content_args_error_page;
+    t.get_NavigationId = content_args_id;
+    return t;
+  }();
+  return &v;
+}
+
+struct SourceChangedArgs : Thing<ICoreWebView2SourceChangedEventArgs> {
+  using Thing::Thing;
+  BOOL new_document = TRUE;
+};
+HRESULT STDMETHODCALLTYPE source_args_query(ICoreWebView2SourceChangedEventArgs* self, REFIID riid,
+                                            void** out) {
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2SourceChangedEventArgs::iid});
+}
+HRESULT STDMETHODCALLTYPE source_args_new(ICoreWebView2SourceChangedEventArgs* self, BOOL* out) {
+  ENGINE_CALL("SourceChangedEventArgs::get_IsNewDocument");
+  if (!out) return E_POINTER;
+  *out = static_cast<SourceChangedArgs*>(owner(self))->new_document;
+  return S_OK;
+}
+const ICoreWebView2SourceChangedEventArgsVtbl* source_args_vtbl() {
+  static ICoreWebView2SourceChangedEventArgsVtbl v = [] {
+    ICoreWebView2SourceChangedEventArgsVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = source_args_query;
+    t.AddRef = add_ref<ICoreWebView2SourceChangedEventArgs>;
+    t.Release = release<ICoreWebView2SourceChangedEventArgs>;
+    t.get_IsNewDocument = source_args_new;
+    return t;
+  }();
+  return &v;
+}
+
+struct ProcessFailedArgs : Thing<ICoreWebView2ProcessFailedEventArgs> {
+  using Thing::Thing;
+  ProcessFailedKind kind = kRenderProcessExited;
+};
+HRESULT STDMETHODCALLTYPE failed_args_query(ICoreWebView2ProcessFailedEventArgs* self, REFIID riid,
+                                            void** out) {
+  // A runtime without the later revisions of these arguments.
+  return answer_query(self, riid, out, {IID_IUnknown, ICoreWebView2ProcessFailedEventArgs::iid});
+}
+HRESULT STDMETHODCALLTYPE failed_args_kind(ICoreWebView2ProcessFailedEventArgs* self,
+                                           ProcessFailedKind* out) {
+  ENGINE_CALL("ProcessFailedEventArgs::get_ProcessFailedKind");
+  if (!out) return E_POINTER;
+  *out = static_cast<ProcessFailedArgs*>(owner(self))->kind;
+  return S_OK;
+}
+const ICoreWebView2ProcessFailedEventArgsVtbl* failed_args_vtbl() {
+  static ICoreWebView2ProcessFailedEventArgsVtbl v = [] {
+    ICoreWebView2ProcessFailedEventArgsVtbl t;
+    fill_unexpected(t);
+    t.QueryInterface = failed_args_query;
+    t.AddRef = add_ref<ICoreWebView2ProcessFailedEventArgs>;
+    t.Release = release<ICoreWebView2ProcessFailedEventArgs>;
+    t.get_ProcessFailedKind = failed_args_kind;
+    return t;
+  }();
+  return &v;
+}
+
+// Raises one event through a registered handler, the arguments released after. The
+// sender lives through the call, whatever the handler lets go of.
+template <class H, class Sender, class A>
+void raise(const Held<H>& handler, Sender* sender, A* args) {
+  if (handler.p) {
+    H* h = handler.p;
+    h->lpVtbl->AddRef(h);
+    sender->lpVtbl->AddRef(sender);
+    h->lpVtbl->Invoke(h, sender, args->iface());
+    sender->lpVtbl->Release(sender);
+    h->lpVtbl->Release(h);
+  }
+  args->iface()->lpVtbl->Release(args->iface());
+}
+
+// --- end of documents and processes -----------------------------------------------------
 
 // --- the web view (ICoreWebView2 up to ICoreWebView2_4) ---------------------
 
@@ -400,6 +525,48 @@ struct View : Thing<ICoreWebView2> {
   std::wstring source;
   Held<ICoreWebView2WebMessageReceivedEventHandler> web_message;
   ViewMark mark{this};
+  // --- documents and processes
+  Held<ICoreWebView2ContentLoadingEventHandler> content_loading;
+  Held<ICoreWebView2SourceChangedEventHandler> source_changed;
+  Held<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  UINT64 navigations = 0;
+  bool closed_by_engine = false;  // the browser process has exited
+  // Page scripts whose registration has not completed (or failed): a document made
+  // while any is left may load without them.
+  int scripts_pending = 0;
+
+  // Once the program has let a navigation go ahead.
+  void navigation_goes_ahead(const std::wstring& uri, Outcome outcome, bool source_changes) {
+    const UINT64 id = ++navigations;
+    if (outcome != Outcome::NewDocument) {
+      log("navigation-completed " + utf8(uri.c_str()) + " failed");
+      return;  // the document shown stays
+    }
+    if (scripts_pending > 0) log("scripts missed " + utf8(uri.c_str()));
+    if (source_changes) {
+      source = uri;
+      auto* changed = new SourceChangedArgs(source_args_vtbl(), "source-changed args");
+      raise(source_changed, iface(), changed);
+    }
+    auto* loading = new ContentLoadingArgs(content_args_vtbl(), "content-loading args");
+    loading->navigation_id = id;
+    log("content-loading " + utf8(uri.c_str()));
+    raise(content_loading, iface(), loading);
+    log("navigation-completed " + utf8(uri.c_str()) + " succeeded");
+  }
+
+  // ProcessFailed of the kind given; the browser process's end closes the controller.
+  void process_failed_event(ProcessFailedKind kind) {
+    auto* args = new ProcessFailedArgs(failed_args_vtbl(), "process-failed args");
+    args->kind = kind;
+    if (kind == kBrowserProcessExited) {
+      closed_by_engine = true;
+      g_browser_exited = true;
+    }
+    log(std::string("process-failed ") + (kind == kBrowserProcessExited ? "browser" : "render"));
+    raise(process_failed, iface(), args);
+  }
+  // --- end of documents and processes
 
   // Raises WebMessageReceived as the top document posting `text` (a string message) or
   // `json` (any other value); refused from a thread other than the engine's.
@@ -438,9 +605,14 @@ struct View : Thing<ICoreWebView2> {
     args->iface()->lpVtbl->Release(args->iface());
   }
 
-  // Raises NavigationStarting and records the program's answer.
-  void navigation_starting(const std::wstring& uri, bool user, bool redirect) {
-    if (!navigation) return;
+  // Raises NavigationStarting and records the program's answer; a navigation let go
+  // ahead ends as `outcome` says. Tells whether it went ahead.
+  bool navigation_starting(const std::wstring& uri, bool user, bool redirect,
+                           Outcome outcome = Outcome::NewDocument) {
+    if (!navigation) {
+      navigation_goes_ahead(uri, outcome, true);
+      return true;
+    }
     auto* args = new NavigationArgs(args_vtbl(), "navigation args");
     args->uri = uri;
     args->user = user;
@@ -450,8 +622,10 @@ struct View : Thing<ICoreWebView2> {
     handler->lpVtbl->Invoke(handler, iface(), args->iface());
     handler->lpVtbl->Release(handler);
     log("navigation " + utf8(uri.c_str()) + (args->cancel ? " cancelled" : " allowed"));
-    if (!args->cancel) source = uri;  // the next document
+    const bool goes_ahead = !args->cancel;
     args->iface()->lpVtbl->Release(args->iface());
+    if (goes_ahead) navigation_goes_ahead(uri, outcome, true);
+    return goes_ahead;
   }
 
   // The table of VELUNA_STAND_IN_NAVIGATIONS: lines "<address>\t<user 0|1>\t<redirect 0|1>".
@@ -492,6 +666,78 @@ struct View : Thing<ICoreWebView2> {
   }
 };
 View* view_of(ICoreWebView2* self) { return static_cast<View*>(owner(self)); }
+
+// --- documents and processes: the view's side ---------------------------------------
+const HRESULT kClosedState = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+// Work asked of a view whose browser process has gone.
+bool closed_view(ICoreWebView2* self, const char* method) {
+  if (!view_of(self)->closed_by_engine) return false;
+  log(std::string("call on a closed view ") + method);
+  return true;
+}
+template <class H>
+HRESULT add_handler(ICoreWebView2* self, Held<H> View::*slot, H* handler,
+                    EventRegistrationToken* token, INT64 value, const char* name) {
+  if (!handler || !token) return E_POINTER;
+  (view_of(self)->*slot).reset(handler);
+  token->value = value;
+  log(std::string("add_") + name);
+  return S_OK;
+}
+template <class H>
+HRESULT remove_handler(ICoreWebView2* self, Held<H> View::*slot, EventRegistrationToken token,
+                       INT64 value, const char* name) {
+  Held<H>& held = view_of(self)->*slot;
+  if (token.value != value || !held.p) return E_INVALIDARG;
+  held.reset(nullptr);
+  log(std::string("remove_") + name);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE add_content_loading(ICoreWebView2* self,
+                                              ICoreWebView2ContentLoadingEventHandler* handler,
+                                              EventRegistrationToken* token) {
+  ENGINE_CALL("add_ContentLoading");
+  return add_handler(self, &View::content_loading, handler, token, 9, "ContentLoading");
+}
+HRESULT STDMETHODCALLTYPE remove_content_loading(ICoreWebView2* self,
+                                                 EventRegistrationToken token) {
+  ENGINE_CALL("remove_ContentLoading");
+  return remove_handler(self, &View::content_loading, token, 9, "ContentLoading");
+}
+HRESULT STDMETHODCALLTYPE add_source_changed(ICoreWebView2* self,
+                                             ICoreWebView2SourceChangedEventHandler* handler,
+                                             EventRegistrationToken* token) {
+  ENGINE_CALL("add_SourceChanged");
+  return add_handler(self, &View::source_changed, handler, token, 11, "SourceChanged");
+}
+HRESULT STDMETHODCALLTYPE remove_source_changed(ICoreWebView2* self, EventRegistrationToken token) {
+  ENGINE_CALL("remove_SourceChanged");
+  return remove_handler(self, &View::source_changed, token, 11, "SourceChanged");
+}
+HRESULT STDMETHODCALLTYPE add_process_failed(ICoreWebView2* self,
+                                             ICoreWebView2ProcessFailedEventHandler* handler,
+                                             EventRegistrationToken* token) {
+  ENGINE_CALL("add_ProcessFailed");
+  return add_handler(self, &View::process_failed, handler, token, 25, "ProcessFailed");
+}
+HRESULT STDMETHODCALLTYPE remove_process_failed(ICoreWebView2* self, EventRegistrationToken token) {
+  ENGINE_CALL("remove_ProcessFailed");
+  return remove_handler(self, &View::process_failed, token, 25, "ProcessFailed");
+}
+// The document shown loads again: a new document at the same address.
+HRESULT STDMETHODCALLTYPE reload(ICoreWebView2* self) {
+  ENGINE_CALL("Reload");
+  if (closed_view(self, "Reload")) return kClosedState;
+  log("reload");
+  self->lpVtbl->AddRef(self);
+  later([self] {
+    View* v = view_of(self);
+    v->navigation_starting(v->source, false, false);
+    self->lpVtbl->Release(self);
+  });
+  return S_OK;
+}
+// --- end of documents and processes: the view's side
 
 // --- downloads (DownloadStarting, the operation's StateChanged, ExecuteScript) ---
 //
@@ -859,6 +1105,7 @@ HRESULT STDMETHODCALLTYPE execute_script(ICoreWebView2* self, LPCWSTR script,
                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) {
   ENGINE_CALL("ExecuteScript");
   if (!script) return E_INVALIDARG;
+  if (closed_view(self, "ExecuteScript")) return kClosedState;
   log("execute " + utf8(script));
   if (handler) {
     handler->lpVtbl->AddRef(handler);
@@ -879,9 +1126,10 @@ HRESULT STDMETHODCALLTYPE view_source(ICoreWebView2* self, LPWSTR* out) {
   *out = engine_string(view_of(self)->source);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
-HRESULT STDMETHODCALLTYPE post_json(ICoreWebView2*, LPCWSTR json) {
+HRESULT STDMETHODCALLTYPE post_json(ICoreWebView2* self, LPCWSTR json) {
   ENGINE_CALL("PostWebMessageAsJson");
   if (!json) return E_INVALIDARG;
+  if (closed_view(self, "PostWebMessageAsJson")) return kClosedState;
   log("posted " + utf8(json));
   return S_OK;
 }
@@ -917,6 +1165,7 @@ HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2*, ICoreWebView2Settings** o
 HRESULT STDMETHODCALLTYPE navigate(ICoreWebView2* self, LPCWSTR uri) {
   ENGINE_CALL("Navigate");
   if (!uri) return E_INVALIDARG;
+  if (closed_view(self, "Navigate")) return kClosedState;
   log("navigate " + utf8(uri));
   self->lpVtbl->AddRef(self);
   std::wstring address = uri;
@@ -973,10 +1222,38 @@ HRESULT STDMETHODCALLTYPE remove_navigation(ICoreWebView2* self, EventRegistrati
   log("remove_NavigationStarting");
   return S_OK;
 }
+// --- page scripts: registrations complete later -----------------------------------
+// A registration completes two turns of the message loop after the call, so that a
+// navigation asked for right after it starts first, as it may with the engine (the log
+// then says "scripts missed"). VELUNA_STAND_IN_SCRIPT_FAILS makes every registration
+// complete with E_FAIL. Logged: "script registered" or "script failed".
+void complete_script_later(
+    View* v, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  ++v->scripts_pending;
+  const bool fails = GetEnvironmentVariableW(L"VELUNA_STAND_IN_SCRIPT_FAILS", nullptr, 0) > 0;
+  ICoreWebView2* self = v->iface();
+  self->lpVtbl->AddRef(self);
+  if (handler) handler->lpVtbl->AddRef(handler);
+  later([self, handler, fails] {
+    later([self, handler, fails] {
+      View* view = view_of(self);
+      if (!fails) --view->scripts_pending;
+      log(fails ? "script failed" : "script registered");
+      if (handler) {
+        handler->lpVtbl->Invoke(handler, fails ? E_FAIL : S_OK, fails ? nullptr : L"script-1");
+        handler->lpVtbl->Release(handler);
+      }
+      self->lpVtbl->Release(self);
+    });
+  });
+}
+// --- end of page scripts
+
 HRESULT STDMETHODCALLTYPE
-add_script(ICoreWebView2*, LPCWSTR script,
+add_script(ICoreWebView2* self, LPCWSTR script,
            ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
   ENGINE_CALL("AddScriptToExecuteOnDocumentCreated");
+  if (closed_view(self, "AddScriptToExecuteOnDocumentCreated")) return kClosedState;
   if (!script) return E_INVALIDARG;
   const wchar_t* end = std::wcschr(script, L'\n');
   log("script " + utf8(std::wstring(script, end ? end : script + std::wcslen(script)).c_str()));
@@ -984,13 +1261,7 @@ add_script(ICoreWebView2*, LPCWSTR script,
   std::wstring text(script);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'}')) text.pop_back();
   log("script-end " + utf8(text.substr(text.rfind(L'\n') + 1).c_str()));
-  if (handler) {
-    handler->lpVtbl->AddRef(handler);
-    later([handler] {
-      handler->lpVtbl->Invoke(handler, S_OK, L"script-1");
-      handler->lpVtbl->Release(handler);
-    });
-  }
+  complete_script_later(view_of(self), handler);
   return S_OK;
 }
 
@@ -1016,6 +1287,14 @@ const ICoreWebView2_4Vtbl* view_vtbl() {
     t.base.PostWebMessageAsJson = post_json;
     t.base.add_WebMessageReceived = add_web_message;
     t.base.remove_WebMessageReceived = remove_web_message;
+    // documents and processes
+    t.base.add_ContentLoading = add_content_loading;
+    t.base.remove_ContentLoading = remove_content_loading;
+    t.base.add_SourceChanged = add_source_changed;
+    t.base.remove_SourceChanged = remove_source_changed;
+    t.base.add_ProcessFailed = add_process_failed;
+    t.base.remove_ProcessFailed = remove_process_failed;
+    t.base.Reload = reload;
     return t;
   }();
   return &v;
@@ -1096,9 +1375,15 @@ Controller* controller_of(ICoreWebView2Controller* self) {
   return static_cast<Controller*>(owner(self));
 }
 
+bool old_runtime();
 HRESULT STDMETHODCALLTYPE controller_query(ICoreWebView2Controller* self, REFIID riid, void** out) {
+  if (old_runtime())
+    return answer_query(
+        self, riid, out,
+        {IID_IUnknown, ICoreWebView2Controller::iid, ICoreWebView2Controller2::iid});
   return answer_query(self, riid, out,
-                      {IID_IUnknown, ICoreWebView2Controller::iid, ICoreWebView2Controller2::iid});
+                      {IID_IUnknown, ICoreWebView2Controller::iid, ICoreWebView2Controller2::iid,
+                       ICoreWebView2Controller3::iid, ICoreWebView2Controller4::iid});
 }
 HRESULT STDMETHODCALLTYPE put_IsVisible(ICoreWebView2Controller* self, BOOL v) {
   ENGINE_CALL("put_IsVisible");
@@ -1170,6 +1455,50 @@ const ICoreWebView2Controller2Vtbl* controller_vtbl() {
   return &v;
 }
 
+// --- controller revisions 3 and 4 ---------------------------------------------------
+// Answered to QueryInterface unless VELUNA_STAND_IN_OLD_RUNTIME is set (a runtime from
+// before them); put_AllowExternalDrop is logged "allow-external-drop <0|1>".
+bool old_runtime() {
+  return GetEnvironmentVariableW(L"VELUNA_STAND_IN_OLD_RUNTIME", nullptr, 0) > 0;
+}
+HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(ICoreWebView2Controller4*, BOOL* out) {
+  ENGINE_CALL("get_AllowExternalDrop");
+  if (!out) return E_POINTER;
+  *out = TRUE;
+  return S_OK;
+}
+bool closed_controller(ICoreWebView2Controller* self, const char* method);
+HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(ICoreWebView2Controller4* self, BOOL v) {
+  ENGINE_CALL("put_AllowExternalDrop");
+  if (closed_controller(reinterpret_cast<ICoreWebView2Controller*>(self), "put_AllowExternalDrop"))
+    return kClosedState;
+  log(std::string("allow-external-drop ") + (v ? "1" : "0"));
+  return S_OK;
+}
+// A controller whose browser process has exited is closed: it places no view any more.
+bool closed_controller(ICoreWebView2Controller* self, const char* method) {
+  auto* c = static_cast<Controller*>(owner(self));
+  return c->view && closed_view(c->view, method);
+}
+HRESULT STDMETHODCALLTYPE put_Bounds_unless_closed(ICoreWebView2Controller* self, RECT r) {
+  ENGINE_CALL("put_Bounds");
+  if (closed_controller(self, "put_Bounds")) return kClosedState;
+  return controller_vtbl()->base.put_Bounds(self, r);
+}
+const ICoreWebView2Controller4Vtbl* controller4_vtbl() {
+  static ICoreWebView2Controller4Vtbl v = [] {
+    ICoreWebView2Controller4Vtbl t;
+    fill_unexpected(t);
+    t.base.base = *controller_vtbl();
+    t.base.base.base.put_Bounds = put_Bounds_unless_closed;
+    t.get_AllowExternalDrop = get_AllowExternalDrop;
+    t.put_AllowExternalDrop = put_AllowExternalDrop;
+    return t;
+  }();
+  return &v;
+}
+// --- end of controller revisions 3 and 4
+
 // --- the environment -----------------------------------------------------------
 
 HRESULT STDMETHODCALLTYPE environment_query(ICoreWebView2Environment* self, REFIID riid,
@@ -1185,7 +1514,7 @@ create_controller(ICoreWebView2Environment*, HWND parent,
   log("controller");
   handler->lpVtbl->AddRef(handler);
   later([handler, parent] {
-    auto* c = new Controller(controller_vtbl(), "controller");
+    auto* c = new Controller(controller4_vtbl(), "controller");
     c->window = make_view_window(parent);
     c->view = (new View(view_vtbl(), "view"))->iface();
     handler->lpVtbl->Invoke(handler, S_OK, c->iface());
@@ -1218,6 +1547,12 @@ const ICoreWebView2EnvironmentVtbl* environment_vtbl() {
 //   message <source>\t<text>       the top document posts the string <text>
 //   message-json <source>\t<json>  the top document posts a value other than a string
 //   navigate <address>             a user-initiated top-level navigation starts
+//   download-link <address>        the same, for an address that turns out a download
+//                                  (interrupted at once; the proposed file lies in
+//                                  VELUNA_STAND_IN_DOWNLOAD_FOLDER, else the temporary
+//                                  folder)
+//   no-content <address>           the same, for an address that answers 204
+//   process-failed browser|render  the engine's browser or render process exits
 //   sync                           nothing: answers once the engine's thread is free
 
 constexpr UINT kRunCommand = WM_APP + 1;
@@ -1264,6 +1599,33 @@ std::string run_command(const std::string& line) {
     g_view->navigation_starting(wide_of(rest), true, false);
     return "ok";
   }
+  // --- documents and processes
+  if (verb == "download-link" || verb == "no-content") {
+    if (wrong_thread("raise NavigationStarting"))
+      return "refused " + hresult_hex(RPC_E_WRONG_THREAD);
+    const std::wstring address = wide_of(rest);
+    const bool download = verb == "download-link";
+    View* v = g_view;
+    // A cancelled navigation never reaches the response that would make it a download.
+    const bool went_ahead = v->navigation_starting(
+        address, true, false, download ? Outcome::Download : Outcome::NoContent);
+    if (download && went_ahead && v->download) {
+      wchar_t folder[MAX_PATH];
+      DWORD n = GetEnvironmentVariableW(L"VELUNA_STAND_IN_DOWNLOAD_FOLDER", folder, MAX_PATH);
+      if (n == 0 || n >= MAX_PATH) n = GetTempPathW(MAX_PATH, folder);
+      std::wstring proposal(folder, n);
+      if (!proposal.empty() && proposal.back() != L'\\') proposal += L'\\';
+      download_starting(v, address, proposal + L"download.bin", "interrupted");
+    }
+    return "ok";
+  }
+  if (verb == "process-failed") {
+    if (wrong_thread("raise ProcessFailed")) return "refused " + hresult_hex(RPC_E_WRONG_THREAD);
+    if (rest != "browser" && rest != "render") return "unknown command";
+    g_view->process_failed_event(rest == "browser" ? kBrowserProcessExited : kRenderProcessExited);
+    return "ok";
+  }
+  // --- end of documents and processes
   return "unknown command";
 }
 
@@ -1371,9 +1733,14 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
   start_command_channel();
   log("environment " + utf8(browser_folder) + " " + utf8(data_folder));
   const bool fails = GetEnvironmentVariableW(L"VELUNA_STAND_IN_ENVIRONMENT_FAILS", nullptr, 0) > 0;
+  // The browser could not be started again.
+  const bool no_restart =
+      g_browser_exited && GetEnvironmentVariableW(L"VELUNA_STAND_IN_NO_RESTART", nullptr, 0) > 0;
   handler->lpVtbl->AddRef(handler);
-  later([handler, fails] {
-    if (fails) {
+  later([handler, fails, no_restart] {
+    if (no_restart) {
+      handler->lpVtbl->Invoke(handler, E_FAIL, nullptr);
+    } else if (fails) {
       handler->lpVtbl->Invoke(handler, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
     } else {
       auto* env = new Thing<ICoreWebView2Environment>(environment_vtbl(), "environment");

@@ -145,12 +145,24 @@ void WinApp::quit(int code) {
   if (running_) PostQuitMessage(code);
 }
 
-void WinApp::fail_start(const std::string& text) {
+namespace {
+void write_start_failure(const std::string& text) {
   std::string line = "VELUNA desktop could not start: " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+}  // namespace
+
+void WinApp::fail_start(const std::string& text) {
+  write_start_failure(text);
   // Nothing of a run that never started is saved.
   exit_notified_ = true;
+  quit(101);
+}
+
+void WinApp::fail_after_start(const std::string& text) {
+  write_start_failure(text);
+  notify_exit_once();
   quit(101);
 }
 

@@ -64,6 +64,12 @@ enum MoveFocusReason : std::int32_t {
   kMoveFocusPrevious = 2
 };
 
+// Which of the engine's processes failed (the kinds the program tells apart).
+enum ProcessFailedKind : std::int32_t {
+  kBrowserProcessExited = 0,
+  kRenderProcessExited = 1,
+};
+
 // Slots 0-2 of every interface.
 #define VELUNA_WV2_UNKNOWN(Self)                                                    \
   HRESULT(STDMETHODCALLTYPE* QueryInterface)(Self * self, REFIID riid, void** out); \
@@ -80,6 +86,8 @@ enum MoveFocusReason : std::int32_t {
 VELUNA_WV2_INTERFACE(ICoreWebView2Environment, "b96d755e-0319-4e92-a296-23436f46a1fc");
 VELUNA_WV2_INTERFACE(ICoreWebView2Controller, "4d00c0d1-9434-4eb6-8078-8697a560334f");
 VELUNA_WV2_INTERFACE(ICoreWebView2Controller2, "c979903e-d4ca-4228-92eb-47ee3fa96eab");
+VELUNA_WV2_INTERFACE(ICoreWebView2Controller3, "f9614724-5d2b-41dc-aef7-73d62b51543b");
+VELUNA_WV2_INTERFACE(ICoreWebView2Controller4, "97d418d5-a426-4e49-a151-e1a10f327d9e");
 VELUNA_WV2_INTERFACE(ICoreWebView2, "76eceacb-0462-4d94-ac83-423a6793775e");
 VELUNA_WV2_INTERFACE(ICoreWebView2_4, "20d02d59-6df2-42dc-bd06-f98a694b1302");
 VELUNA_WV2_INTERFACE(ICoreWebView2Settings, "e562e4f0-d7fa-43ac-8d71-c05150499f00");
@@ -93,6 +101,9 @@ VELUNA_WV2_INTERFACE(ICoreWebView2DownloadStartingEventArgs,
                      "e99bbe21-43e9-4544-a732-282764eafa60");
 VELUNA_WV2_INTERFACE(ICoreWebView2DownloadOperation, "3d6b6cf2-afe1-44c7-a995-c65117714336");
 VELUNA_WV2_INTERFACE(ICoreWebView2Deferral, "c10e7f7b-b585-46f0-a623-8befbf3e4ee0");
+VELUNA_WV2_INTERFACE(ICoreWebView2ContentLoadingEventArgs, "0c8a1275-9b6b-4901-87ad-70df25bafa6e");
+VELUNA_WV2_INTERFACE(ICoreWebView2SourceChangedEventArgs, "31e0e545-1dba-4266-8914-f63848a1f7d7");
+VELUNA_WV2_INTERFACE(ICoreWebView2ProcessFailedEventArgs, "8155a9a4-1474-4a86-8cae-151b0fa6b8ca");
 
 // Handlers: implemented by the program, one own slot (Invoke).
 VELUNA_WV2_INTERFACE(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -112,6 +123,12 @@ VELUNA_WV2_INTERFACE(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHa
                      "b99369f3-9b11-47b5-bc6f-8e7895fcea17");
 VELUNA_WV2_INTERFACE(ICoreWebView2ExecuteScriptCompletedHandler,
                      "49511172-cc67-4bca-9923-137112f4c4cc");
+VELUNA_WV2_INTERFACE(ICoreWebView2ContentLoadingEventHandler,
+                     "364471e7-f2be-4910-bdba-d72077d51c4b");
+VELUNA_WV2_INTERFACE(ICoreWebView2SourceChangedEventHandler,
+                     "3c067f9f-5388-4772-8b48-79f7ef1ab37c");
+VELUNA_WV2_INTERFACE(ICoreWebView2ProcessFailedEventHandler,
+                     "79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
 
 #undef VELUNA_WV2_INTERFACE
 
@@ -148,6 +165,18 @@ struct ICoreWebView2Controller2Vtbl {
   HRESULT(STDMETHODCALLTYPE* put_DefaultBackgroundColor)(ICoreWebView2Controller2* self, Color c);
 };
 
+// Controller 3 adds slots 28-35 (rasterization scale, bounds mode), none called here.
+struct ICoreWebView2Controller3Vtbl {
+  ICoreWebView2Controller2Vtbl base;
+  VELUNA_WV2_PAD(28, 35);
+};
+
+struct ICoreWebView2Controller4Vtbl {
+  ICoreWebView2Controller3Vtbl base;
+  HRESULT(STDMETHODCALLTYPE* get_AllowExternalDrop)(ICoreWebView2Controller4* self, BOOL* v);
+  HRESULT(STDMETHODCALLTYPE* put_AllowExternalDrop)(ICoreWebView2Controller4* self, BOOL v);
+};
+
 struct ICoreWebView2Vtbl {
   VELUNA_WV2_UNKNOWN(ICoreWebView2);
   HRESULT(STDMETHODCALLTYPE* get_Settings)(ICoreWebView2* self, ICoreWebView2Settings** out);
@@ -159,14 +188,30 @@ struct ICoreWebView2Vtbl {
    EventRegistrationToken* token);
   HRESULT(STDMETHODCALLTYPE* remove_NavigationStarting)
   (ICoreWebView2* self, EventRegistrationToken token);
-  VELUNA_WV2_PAD(9, 26);
+  HRESULT(STDMETHODCALLTYPE* add_ContentLoading)
+  (ICoreWebView2* self, ICoreWebView2ContentLoadingEventHandler* handler,
+   EventRegistrationToken* token);
+  HRESULT(STDMETHODCALLTYPE* remove_ContentLoading)
+  (ICoreWebView2* self, EventRegistrationToken token);
+  HRESULT(STDMETHODCALLTYPE* add_SourceChanged)
+  (ICoreWebView2* self, ICoreWebView2SourceChangedEventHandler* handler,
+   EventRegistrationToken* token);
+  HRESULT(STDMETHODCALLTYPE* remove_SourceChanged)
+  (ICoreWebView2* self, EventRegistrationToken token);
+  VELUNA_WV2_PAD(13, 24);
+  HRESULT(STDMETHODCALLTYPE* add_ProcessFailed)
+  (ICoreWebView2* self, ICoreWebView2ProcessFailedEventHandler* handler,
+   EventRegistrationToken* token);
+  HRESULT(STDMETHODCALLTYPE* remove_ProcessFailed)
+  (ICoreWebView2* self, EventRegistrationToken token);
   HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)
   (ICoreWebView2* self, LPCWSTR script,
    ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler);
   VELUNA_WV2_PAD(28, 28);
   HRESULT(STDMETHODCALLTYPE* ExecuteScript)
   (ICoreWebView2* self, LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler);
-  VELUNA_WV2_PAD(30, 31);
+  VELUNA_WV2_PAD(30, 30);
+  HRESULT(STDMETHODCALLTYPE* Reload)(ICoreWebView2* self);
   HRESULT(STDMETHODCALLTYPE* PostWebMessageAsJson)(ICoreWebView2* self, LPCWSTR json);
   VELUNA_WV2_PAD(33, 33);
   HRESULT(STDMETHODCALLTYPE* add_WebMessageReceived)
@@ -276,6 +321,24 @@ struct ICoreWebView2DeferralVtbl {
   HRESULT(STDMETHODCALLTYPE* Complete)(ICoreWebView2Deferral* self);
 };
 
+struct ICoreWebView2ContentLoadingEventArgsVtbl {
+  VELUNA_WV2_UNKNOWN(ICoreWebView2ContentLoadingEventArgs);
+  HRESULT(STDMETHODCALLTYPE* get_IsErrorPage)(ICoreWebView2ContentLoadingEventArgs* self, BOOL* v);
+  HRESULT(STDMETHODCALLTYPE* get_NavigationId)
+  (ICoreWebView2ContentLoadingEventArgs* self, UINT64* v);
+};
+
+struct ICoreWebView2SourceChangedEventArgsVtbl {
+  VELUNA_WV2_UNKNOWN(ICoreWebView2SourceChangedEventArgs);
+  HRESULT(STDMETHODCALLTYPE* get_IsNewDocument)(ICoreWebView2SourceChangedEventArgs* self, BOOL* v);
+};
+
+struct ICoreWebView2ProcessFailedEventArgsVtbl {
+  VELUNA_WV2_UNKNOWN(ICoreWebView2ProcessFailedEventArgs);
+  HRESULT(STDMETHODCALLTYPE* get_ProcessFailedKind)
+  (ICoreWebView2ProcessFailedEventArgs* self, ProcessFailedKind* v);
+};
+
 #define VELUNA_WV2_HANDLER(Name, ...)                             \
   struct Name##Vtbl {                                             \
     VELUNA_WV2_UNKNOWN(Name);                                     \
@@ -299,6 +362,12 @@ VELUNA_WV2_HANDLER(ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadO
 VELUNA_WV2_HANDLER(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT error,
                    LPCWSTR id);
 VELUNA_WV2_HANDLER(ICoreWebView2ExecuteScriptCompletedHandler, HRESULT error, LPCWSTR result_json);
+VELUNA_WV2_HANDLER(ICoreWebView2ContentLoadingEventHandler, ICoreWebView2* sender,
+                   ICoreWebView2ContentLoadingEventArgs* args);
+VELUNA_WV2_HANDLER(ICoreWebView2SourceChangedEventHandler, ICoreWebView2* sender,
+                   ICoreWebView2SourceChangedEventArgs* args);
+VELUNA_WV2_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2* sender,
+                   ICoreWebView2ProcessFailedEventArgs* args);
 
 #undef VELUNA_WV2_HANDLER
 #undef VELUNA_WV2_PAD
@@ -328,6 +397,8 @@ constexpr std::size_t length() {
 static_assert(layout::length<ICoreWebView2EnvironmentVtbl>() == 8);
 static_assert(layout::length<ICoreWebView2ControllerVtbl>() == 26);
 static_assert(layout::length<ICoreWebView2Controller2Vtbl>() == 28);
+static_assert(layout::length<ICoreWebView2Controller3Vtbl>() == 36);
+static_assert(layout::length<ICoreWebView2Controller4Vtbl>() == 38);
 static_assert(layout::length<ICoreWebView2Vtbl>() == 61);
 static_assert(layout::length<ICoreWebView2_4Vtbl>() == 77);
 static_assert(layout::length<ICoreWebView2SettingsVtbl>() == 21);
@@ -337,6 +408,12 @@ static_assert(layout::length<ICoreWebView2WebMessageReceivedEventArgsVtbl>() == 
 static_assert(layout::length<ICoreWebView2DownloadStartingEventArgsVtbl>() == 11);
 static_assert(layout::length<ICoreWebView2DownloadOperationVtbl>() == 22);
 static_assert(layout::length<ICoreWebView2DeferralVtbl>() == 4);
+static_assert(layout::length<ICoreWebView2ContentLoadingEventArgsVtbl>() == 5);
+static_assert(layout::length<ICoreWebView2SourceChangedEventArgsVtbl>() == 4);
+static_assert(layout::length<ICoreWebView2ProcessFailedEventArgsVtbl>() == 4);
+static_assert(layout::length<ICoreWebView2ContentLoadingEventHandlerVtbl>() == 4);
+static_assert(layout::length<ICoreWebView2SourceChangedEventHandlerVtbl>() == 4);
+static_assert(layout::length<ICoreWebView2ProcessFailedEventHandlerVtbl>() == 4);
 static_assert(layout::length<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandlerVtbl>() ==
               4);
 static_assert(layout::length<ICoreWebView2CreateCoreWebView2ControllerCompletedHandlerVtbl>() == 4);
@@ -357,13 +434,22 @@ VELUNA_WV2_SLOT(ICoreWebView2ControllerVtbl, NotifyParentWindowPositionChanged, 
 VELUNA_WV2_SLOT(ICoreWebView2ControllerVtbl, Close, 24);
 VELUNA_WV2_SLOT(ICoreWebView2ControllerVtbl, get_CoreWebView2, 25);
 VELUNA_WV2_SLOT(ICoreWebView2Controller2Vtbl, put_DefaultBackgroundColor, 27);
+VELUNA_WV2_SLOT(ICoreWebView2Controller4Vtbl, get_AllowExternalDrop, 36);
+VELUNA_WV2_SLOT(ICoreWebView2Controller4Vtbl, put_AllowExternalDrop, 37);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, get_Settings, 3);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, get_Source, 4);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, Navigate, 5);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, add_NavigationStarting, 7);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, remove_NavigationStarting, 8);
+VELUNA_WV2_SLOT(ICoreWebView2Vtbl, add_ContentLoading, 9);
+VELUNA_WV2_SLOT(ICoreWebView2Vtbl, remove_ContentLoading, 10);
+VELUNA_WV2_SLOT(ICoreWebView2Vtbl, add_SourceChanged, 11);
+VELUNA_WV2_SLOT(ICoreWebView2Vtbl, remove_SourceChanged, 12);
+VELUNA_WV2_SLOT(ICoreWebView2Vtbl, add_ProcessFailed, 25);
+VELUNA_WV2_SLOT(ICoreWebView2Vtbl, remove_ProcessFailed, 26);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, AddScriptToExecuteOnDocumentCreated, 27);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, ExecuteScript, 29);
+VELUNA_WV2_SLOT(ICoreWebView2Vtbl, Reload, 31);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, PostWebMessageAsJson, 32);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, add_WebMessageReceived, 34);
 VELUNA_WV2_SLOT(ICoreWebView2Vtbl, remove_WebMessageReceived, 35);
@@ -398,6 +484,10 @@ VELUNA_WV2_SLOT(ICoreWebView2DownloadOperationVtbl, get_ResultFilePath, 15);
 VELUNA_WV2_SLOT(ICoreWebView2DownloadOperationVtbl, get_State, 16);
 VELUNA_WV2_SLOT(ICoreWebView2DownloadOperationVtbl, get_InterruptReason, 17);
 VELUNA_WV2_SLOT(ICoreWebView2DeferralVtbl, Complete, 3);
+VELUNA_WV2_SLOT(ICoreWebView2ContentLoadingEventArgsVtbl, get_IsErrorPage, 3);
+VELUNA_WV2_SLOT(ICoreWebView2ContentLoadingEventArgsVtbl, get_NavigationId, 4);
+VELUNA_WV2_SLOT(ICoreWebView2SourceChangedEventArgsVtbl, get_IsNewDocument, 3);
+VELUNA_WV2_SLOT(ICoreWebView2ProcessFailedEventArgsVtbl, get_ProcessFailedKind, 3);
 VELUNA_WV2_SLOT(ICoreWebView2NavigationStartingEventHandlerVtbl, Invoke, 3);
 
 #undef VELUNA_WV2_SLOT
@@ -406,7 +496,13 @@ static_assert(sizeof(EventRegistrationToken) == 8);
 static_assert(sizeof(Color) == 4 && offsetof(Color, A) == 0 && offsetof(Color, B) == 3);
 static_assert(sizeof(DownloadState) == 4 && sizeof(DownloadInterruptReason) == 4);
 static_assert(sizeof(MoveFocusReason) == 4);
+static_assert(sizeof(ProcessFailedKind) == 4);
 static_assert(ICoreWebView2Controller::iid.Data1 == 0x4d00c0d1 &&
               ICoreWebView2Controller::iid.Data4[7] == 0x4f);
+// Wrong IIDs sharing the first group with this one are in circulation.
+static_assert(ICoreWebView2ContentLoadingEventHandler::iid.Data2 == 0xf2be &&
+              ICoreWebView2ContentLoadingEventHandler::iid.Data3 == 0x4910 &&
+              ICoreWebView2ContentLoadingEventHandler::iid.Data4[0] == 0xbd &&
+              ICoreWebView2ContentLoadingEventHandler::iid.Data4[7] == 0x4b);
 
 }  // namespace veluna::win::wv2

@@ -45,7 +45,13 @@ class Handler {
   static HRESULT STDMETHODCALLTYPE invoke(Iface* self, Args... args) {
     // Kept alive through the call: the function may drop the last outside reference.
     add_ref(self);
-    HRESULT hr = of(self)->fn_(args...);
+    HRESULT hr = E_FAIL;
+    // No exception may unwind into the engine's frames: it is answered as a failure.
+    try {
+      hr = of(self)->fn_(args...);
+    } catch (...) {
+      hr = E_FAIL;
+    }
     release(self);
     return hr;
   }

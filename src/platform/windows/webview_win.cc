@@ -48,6 +48,10 @@ using ScriptAdded =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 using WebMessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                    ICoreWebView2WebMessageReceivedEventArgs*>;
+using ContentLoading = Handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                               ICoreWebView2ContentLoadingEventArgs*>;
+using ProcessFailed = Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                              ICoreWebView2ProcessFailedEventArgs*>;
 
 template <class T>
 void release(T*& p) {
@@ -57,6 +61,10 @@ void release(T*& p) {
 // ICoreWebView2Controller2 starts with the controller's own vtable.
 void release(ICoreWebView2Controller2*& p) {
   if (p) p->lpVtbl->base.Release(reinterpret_cast<ICoreWebView2Controller*>(p));
+  p = nullptr;
+}
+void release(ICoreWebView2Controller4*& p) {
+  if (p) p->lpVtbl->base.base.base.Release(reinterpret_cast<ICoreWebView2Controller*>(p));
   p = nullptr;
 }
 
@@ -94,6 +102,24 @@ struct WinWebView::State {
   WinApp* app = nullptr;
   HWND parent = nullptr;
   WindowOptions options;
+  // How the engine was started, to start it again the same way after its browser
+  // process has gone.
+  CreateEnvironmentWithOptionsFn create = nullptr;
+  std::filesystem::path data_folder;
+  // Counts the engine's starts: completions and events of an engine left behind are
+  // ignored.
+  std::uint64_t epoch = 0;
+  // The engine is being made again after its browser process exited: a failure now
+  // ends a run that the user has seen.
+  bool remaking = false;
+  // Page scripts whose registration has not completed; the start page is opened once
+  // none is left, so that it never loads without them.
+  std::size_t scripts_left = 0;
+  bool ready = false;  // the start page has been asked for
+  EventRegistrationToken content_loading_token{};
+  bool content_loading_registered = false;
+  EventRegistrationToken process_failed_token{};
+  bool process_failed_registered = false;
   ICoreWebView2Controller* controller = nullptr;
   ICoreWebView2* view = nullptr;
   EventRegistrationToken navigation_token{};
@@ -103,13 +129,37 @@ struct WinWebView::State {
   std::unique_ptr<WebViewDownloads> downloads;
   EventRegistrationToken web_message_token{};
   bool web_message_registered = false;
-  // Counts the top documents: bumped when a top-level navigation goes ahead, so that an
-  // answer to a document's call is posted only while that document is still shown.
+  // Counts the top documents: bumped when the engine starts loading a new one (not when
+  // a navigation starts: one that becomes a download or brings no content leaves the
+  // document shown), so that an answer to a document's call is posted only while that
+  // document is still shown.
   std::uint64_t document_generation = 0;
   bool closed = false;
+  bool failed = false;
 
+  // Ends the run once, whatever else fails after the first failure.
   void fail(const std::string& what, HRESULT hr) {
-    app->fail_start("the web engine could not start: " + what + ": " + hresult_text(hr));
+    if (failed) return;
+    failed = true;
+    const std::string text = "the web engine could not start: " + what + ": " + hresult_text(hr);
+    if (remaking)
+      app->fail_after_start(text);
+    else
+      app->fail_start(text);
+  }
+
+  // Asks the loader for an environment; the rest follows from its completion.
+  HRESULT begin() {
+    const std::uint64_t started = ++epoch;
+    std::weak_ptr<State> weak = self;
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done =
+        EnvironmentDone::make([weak, started](HRESULT e, ICoreWebView2Environment* env) -> HRESULT {
+          if (auto s = weak.lock(); s && s->epoch == started) return s->environment_ready(e, env);
+          return S_OK;
+        });
+    HRESULT hr = create(nullptr, data_folder.c_str(), nullptr, done);
+    done->lpVtbl->Release(done);
+    return hr;
   }
 
   HRESULT environment_ready(HRESULT error, ICoreWebView2Environment* env) {
@@ -117,9 +167,9 @@ struct WinWebView::State {
     if (closed) return S_OK;
     if (FAILED(error) || !env) return fail("no environment", FAILED(error) ? error : E_FAIL), S_OK;
     std::weak_ptr<State> weak = self;
-    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done =
-        ControllerDone::make([weak](HRESULT e, ICoreWebView2Controller* c) -> HRESULT {
-          if (auto s = weak.lock()) return s->controller_ready(e, c);
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done = ControllerDone::make(
+        [weak, started = epoch](HRESULT e, ICoreWebView2Controller* c) -> HRESULT {
+          if (auto s = weak.lock(); s && s->epoch == started) return s->controller_ready(e, c);
           return S_OK;
         });
     HRESULT hr = env->lpVtbl->CreateCoreWebView2Controller(env, parent, done);
@@ -143,6 +193,16 @@ struct WinWebView::State {
           c2) {
         (void)c2->lpVtbl->put_DefaultBackgroundColor(c2, Color{0, 0, 0, 0});
         release(c2);
+      }
+    }
+    if (!options.native_drag_drop) {
+      // Controller 4 and later only; an older runtime keeps the engine's own drop.
+      ICoreWebView2Controller4* c4 = nullptr;
+      if (SUCCEEDED(controller->lpVtbl->QueryInterface(controller, ICoreWebView2Controller4::iid,
+                                                       reinterpret_cast<void**>(&c4))) &&
+          c4) {
+        (void)c4->lpVtbl->put_AllowExternalDrop(c4, FALSE);
+        release(c4);
       }
     }
     fit();
@@ -210,37 +270,98 @@ struct WinWebView::State {
       web_message_registered = true;
     }
 
+    hr = watch_documents_and_processes();
+    if (FAILED(hr)) return fail("the view's documents could not be watched", hr), S_OK;
+
     // The page bridge first: the other scripts call through it.
     std::vector<std::string> scripts{bridge_page_script(options.label, app->bridge_key())};
     scripts.insert(scripts.end(), options.main_frame_scripts.begin(),
                    options.main_frame_scripts.end());
+    scripts_left = scripts.size();
     for (const std::string& script : scripts) {
       // The engine runs these in every frame's document; they are meant for the top
       // document only.
       const std::wstring source = widen(std::string(kTopDocumentOnly) + script + "\n}\n");
-      auto* added = ScriptAdded::make([](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+      std::weak_ptr<State> weak = self;
+      auto* added = ScriptAdded::make([weak, started = epoch](HRESULT e, LPCWSTR) -> HRESULT {
+        if (auto s = weak.lock(); s && s->epoch == started) s->script_added(e);
+        return S_OK;
+      });
       hr = view->lpVtbl->AddScriptToExecuteOnDocumentCreated(view, source.c_str(), added);
       added->lpVtbl->Release(added);
       if (FAILED(hr)) return fail("a page script could not be added", hr), S_OK;
     }
-
-    const std::wstring url = widen(options.start_url);
-    hr = view->lpVtbl->Navigate(view, url.c_str());
-    if (FAILED(hr)) fail("the start page could not be opened", hr);
     return S_OK;
   }
+
+  // A registration has completed: the engine applies a script only to documents made
+  // after that, so the start page waits for all of them.
+  void script_added(HRESULT error) {
+    require_engine_thread();
+    if (closed || ready || !view) return;
+    if (FAILED(error)) return fail("a page script could not be added", error);
+    if (--scripts_left > 0) return;
+    ready = true;
+    const std::wstring url = widen(options.start_url);
+    HRESULT hr = view->lpVtbl->Navigate(view, url.c_str());
+    if (FAILED(hr)) return fail("the start page could not be opened", hr);
+    // The engine is running again: a later loss starts it again as well.
+    remaking = false;
+  }
+
+  // --- documents and processes ------------------------------------------------------
+  HRESULT watch_documents_and_processes() {
+    std::weak_ptr<State> weak = self;
+    auto* loading = ContentLoading::make(
+        [weak, started = epoch](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+          // A new top document: answers meant for the one before are dropped.
+          if (auto s = weak.lock(); s && s->epoch == started) ++s->document_generation;
+          return S_OK;
+        });
+    HRESULT hr = view->lpVtbl->add_ContentLoading(view, loading, &content_loading_token);
+    loading->lpVtbl->Release(loading);
+    if (FAILED(hr)) return hr;
+    content_loading_registered = true;
+
+    auto* on_failure = ProcessFailed::make(
+        [weak, started = epoch](ICoreWebView2*,
+                                ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+          if (auto s = weak.lock(); s && s->epoch == started) s->process_failed(args);
+          return S_OK;
+        });
+    hr = view->lpVtbl->add_ProcessFailed(view, on_failure, &process_failed_token);
+    on_failure->lpVtbl->Release(on_failure);
+    if (FAILED(hr)) return hr;
+    process_failed_registered = true;
+    return S_OK;
+  }
+
+  // The frameless window has no controls of its own besides the page: a lost page is
+  // brought back. A render process's end leaves the view usable (the page loads again);
+  // the browser process's end closes the controller, so the engine is made again on the
+  // start address. Other processes the engine recovers by itself.
+  void process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    require_engine_thread();
+    if (closed || !args || !view) return;
+    ProcessFailedKind kind{};
+    if (FAILED(args->lpVtbl->get_ProcessFailedKind(args, &kind))) return;
+    if (kind == kRenderProcessExited) {
+      (void)view->lpVtbl->Reload(view);
+    } else if (kind == kBrowserProcessExited) {
+      remaking = true;
+      release_engine();
+      const HRESULT hr = begin();
+      if (FAILED(hr)) fail("the web engine could not be started again", hr);
+    }
+  }
+  // --- end of documents and processes
 
   // The top document's navigations only: frames have an event of their own, which the
   // program leaves to the engine. An address the parser cannot read goes on.
   void navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
     require_engine_thread();
     if (closed || !args) return;
-    if (!allowed(args)) {
-      (void)args->lpVtbl->put_Cancel(args, TRUE);
-      return;
-    }
-    // The document that the view shows is about to be replaced.
-    ++document_generation;
+    if (!allowed(args)) (void)args->lpVtbl->put_Cancel(args, TRUE);
   }
 
   bool allowed(ICoreWebView2NavigationStartingEventArgs* args) {
@@ -351,6 +472,19 @@ struct WinWebView::State {
   void close() {
     require_engine_thread();
     closed = true;
+    release_engine();
+  }
+
+  // Lets go of the engine's view and controller, with every registration on them.
+  void release_engine() {
+    ready = false;
+    scripts_left = 0;
+    if (view && content_loading_registered)
+      (void)view->lpVtbl->remove_ContentLoading(view, content_loading_token);
+    content_loading_registered = false;
+    if (view && process_failed_registered)
+      (void)view->lpVtbl->remove_ProcessFailed(view, process_failed_token);
+    process_failed_registered = false;
     if (view && navigation_registered)
       (void)view->lpVtbl->remove_NavigationStarting(view, navigation_token);
     navigation_registered = false;
@@ -390,15 +524,10 @@ Result<std::unique_ptr<WinWebView>> WinWebView::start(WinApp& app, HWND parent,
   state->app = &app;
   state->parent = parent;
   state->options = options;
+  state->create = create;
+  state->data_folder = std::move(folder);
   state->self = state;
-  std::weak_ptr<State> weak = state;
-  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done =
-      EnvironmentDone::make([weak](HRESULT e, ICoreWebView2Environment* env) -> HRESULT {
-        if (auto s = weak.lock()) return s->environment_ready(e, env);
-        return S_OK;
-      });
-  HRESULT hr = create(nullptr, folder.c_str(), nullptr, done);
-  done->lpVtbl->Release(done);
+  HRESULT hr = state->begin();
   if (FAILED(hr)) return Error{"the web engine could not start: " + hresult_text(hr)};
   return std::unique_ptr<WinWebView>(new WinWebView(std::move(state)));
 }
@@ -416,7 +545,8 @@ void WinWebView::parent_moved() { state_->parent_moved(); }
 
 Status WinWebView::navigate(std::string_view url) {
   require_engine_thread();
-  if (!state_->view) return Error{"the web view is not ready yet"};
+  // Not before the start page: a page loaded earlier could miss the page scripts.
+  if (!state_->view || !state_->ready) return Error{"the web view is not ready yet"};
   const std::wstring wide = widen(url);
   HRESULT hr = state_->view->lpVtbl->Navigate(state_->view, wide.c_str());
   if (FAILED(hr)) return Error{"the page could not be opened: " + hresult_text(hr)};

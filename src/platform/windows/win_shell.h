@@ -46,6 +46,9 @@ class WinApp final : public DesktopApp<WinApp, WinWindow> {
   // A start-up failure found after set-up (the engine's creation): the failure text
   // on the standard error stream, and the loop ends with 101.
   void fail_start(const std::string& text);
+  // The same failure after the start, when the engine could not be made again: the
+  // windows' state is saved as at a normal end first.
+  void fail_after_start(const std::string& text);
   HICON icon() const { return icon_; }
 
   // From the windows, on the event-loop thread.
