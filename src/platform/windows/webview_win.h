@@ -16,7 +16,10 @@ class WinWebView {
  public:
   // Starts the engine for `parent` (a window of the event-loop thread). Creation goes
   // on asynchronously on that thread's message loop; an engine failure then ends the
-  // start with the start-up failure text and exit code 101.
+  // start with the start-up failure text and exit code 101. Later, the page loads again
+  // after the engine's render process has gone, and the engine is made again after its
+  // browser process has; only where that fails does the run end the same way, the
+  // windows' state saved first.
   [[nodiscard]] static Result<std::unique_ptr<WinWebView>> start(WinApp& app, HWND parent,
                                                                  const WindowOptions& options);
   ~WinWebView();  // closes the engine's view and releases every object of it
