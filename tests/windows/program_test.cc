@@ -164,7 +164,8 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     fs::copy_file(loader, dir / L"WebView2Loader.dll");
     const fs::path log = dir / L"engine.log";
     SetEnvironmentVariableW(L"VELUNA_STAND_IN_NAVIGATIONS", table.c_str());
-    const fs::path profile = dir / L"profile";
+    // A Korean user's folder: the engine gets exactly this folder.
+    const fs::path profile = dir / L"프로필 김민준";
     SetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", log.c_str());
     SetEnvironmentVariableW(L"VELUNA_PROFILE", profile.c_str());
     SetEnvironmentVariableW(L"VELUNA_URL", c.url.empty() ? nullptr : c.url.c_str());
@@ -183,8 +184,7 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     if (main) PostMessageW(main, WM_CLOSE, 0, 0);
     CHECK_EQ(wait_exit(s, kStartWaitMs).value_or(0xFFFF), DWORD{0});
 
-    std::string profile_utf8;
-    for (wchar_t ch : profile.wstring()) profile_utf8 += static_cast<char>(ch);  // ASCII path
+    const std::string profile_utf8 = utf8_of(profile.wstring());
     const auto lines = lines_of(read_file(log));
     // The view follows the client area: its last bounds are the window's.
     const std::string bounds =
