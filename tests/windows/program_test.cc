@@ -4,9 +4,14 @@
 // - with a stand-in loader, window `main` opens frameless, a second start hands its
 //   arguments over and exits 0 while the first window comes back from the task bar to
 //   the front, a maximized window stays on its monitor, and closing the window ends
-//   the program with 0.
+//   the program with 0;
+// - at the end of the user's session the window state is saved before the program
+//   answers the system.
 // Usage: win_program_test <veluna.exe> <stand-in loader dll>
 #include <windows.h>
+// After windows.h:
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
@@ -219,6 +224,63 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
   }
 }
 
+fs::path window_state_file() {
+  PWSTR path = nullptr;
+  fs::path file;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)))
+    file = fs::path(path) / L"com.harvane.wrel" / L".window-state.json";
+  CoTaskMemFree(path);
+  return file;
+}
+
+// Log-off and shut-down: the system asks, then tells the window that the session ends
+// and may end the process as soon as the window has answered. The window state is
+// saved before that answer; a log-off that was called off saves nothing.
+void session_end_case(const fs::path& root, const fs::path& exe, const fs::path& loader) {
+  const fs::path state = window_state_file();
+  std::error_code ec;
+  fs::remove(state, ec);
+  const fs::path dir = fresh_folder(root, L"session-end");
+  install_program(exe, dir);
+  fs::copy_file(loader, dir / L"WebView2Loader.dll");
+  Started s = start(dir / L"veluna.exe", L"", dir);
+  CHECK(s.ok);
+  HWND main = s.ok ? wait_window(s.pi.dwProcessId) : nullptr;
+  CHECK(main != nullptr);
+  if (!main) return (void)wait_exit(s, 0);
+  SetWindowPos(main, nullptr, 130, 70, 1000, 720, SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT frame{}, client{};
+  CHECK(eventually([&] {
+    GetWindowRect(main, &frame);
+    return frame.left == 130 && frame.top == 70;
+  }));
+  GetClientRect(main, &client);
+
+  auto send = [&](UINT message, WPARAM wparam) {
+    DWORD_PTR answer = 0;
+    CHECK(SendMessageTimeoutW(main, message, wparam, ENDSESSION_LOGOFF, SMTO_NORMAL, 10'000,
+                              &answer) != 0);
+    return answer;
+  };
+  CHECK_EQ(send(WM_QUERYENDSESSION, 0), DWORD_PTR{TRUE});
+  send(WM_ENDSESSION, FALSE);
+  CHECK(!fs::exists(state));
+  CHECK_EQ(send(WM_QUERYENDSESSION, 0), DWORD_PTR{TRUE});
+  send(WM_ENDSESSION, TRUE);
+  // As the system would, right after the answer.
+  TerminateProcess(s.pi.hProcess, 1);
+  wait_exit(s, kStartWaitMs);
+  const std::string saved = read_file(state);
+  for (const std::string& part :
+       {"\"width\": " + std::to_string(client.right) + ",",
+        "\"height\": " + std::to_string(client.bottom) + ",", std::string("\"x\": 130,"),
+        std::string("\"y\": 70,"), std::string("\"maximized\": false,")}) {
+    CHECK(saved.find(part) != std::string::npos ||
+          (std::fprintf(stderr, "no %s in the saved state: %s\n", part.c_str(), saved.c_str()),
+           false));
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -232,5 +294,6 @@ int wmain(int argc, wchar_t** argv) {
   failed_start_cases(root, exe, loader);
   engine_start_cases(root, exe, loader);
   second_start_case(root, exe, loader);
+  session_end_case(root, exe, loader);
   return veluna::wintest::finish("win_program_test");
 }
