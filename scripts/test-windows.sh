@@ -31,20 +31,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ ! -f "$WINEPREFIX/.veluna-ready-2" ]; then
+if [ ! -f "$WINEPREFIX/.veluna-ready-3" ]; then
   rm -rf "$WINEPREFIX"
   echo "test-windows: creating the wine prefix"
   wine wineboot --init >/dev/null 2>&1
   wineserver -w
-  # A crash must end the test at once with a failure, not open wine's debugger dialog
-  # and wait for a click.
+  # A crash must end the process at once with the exception's code, as the tests see
+  # it: no debugger, and no question first ("Auto" 0 makes a graphical program ask
+  # whether to debug it and wait for an answer that never comes). Windows Error
+  # Reporting of a real system is left alone: this is the test prefix only.
   reg=$(mktemp --suffix=.reg)
   cat >"$reg" <<'REG'
 REGEDIT4
 
 [HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion\AeDebug]
 "Debugger"=""
-"Auto"="0"
+"Auto"="1"
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
@@ -52,7 +54,7 @@ REG
   wine regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
   wineserver -w
   rm -f "$reg"
-  touch "$WINEPREFIX/.veluna-ready-2"
+  touch "$WINEPREFIX/.veluna-ready-3"
 fi
 
 # Korean text in dialogs: the dialog fonts fall back to NanumGothic (fonts-nanum), else

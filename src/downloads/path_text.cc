@@ -38,9 +38,7 @@ std::string_view trim_unicode_white_space(std::string_view s) {
 
 std::string path_as_text_lossy(const std::filesystem::path& path) { return path_utf8_lossy(path); }
 
-std::filesystem::path path_from_text(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
+std::filesystem::path path_from_text(std::string_view utf8) { return path_from_utf8(utf8); }
 
 std::optional<std::filesystem::path> path_final_component(const std::filesystem::path& path) {
   // The last element that is neither empty (a trailing separator) nor ".".

@@ -80,4 +80,10 @@ inline std::string path_utf8_lossy(const std::filesystem::path& path) {
       std::basic_string_view<std::filesystem::path::value_type>(path.native()));
 }
 
+// The path that UTF-8 text names. A path made from a plain string would read it in the
+// ANSI code page on Windows, giving another path for any non-ASCII character.
+inline std::filesystem::path path_from_utf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 }  // namespace veluna

@@ -1,5 +1,7 @@
 #include "updates/installer_params.h"
 
+#include "platform/utf8.h"
+
 namespace veluna {
 namespace {
 
@@ -100,7 +102,8 @@ InstallerLaunch msi_installer_launch(const std::filesystem::path& package, const
                                      const std::vector<std::string>& own_args,
                                      const std::optional<std::string>& system_root, bool relaunch) {
   const std::filesystem::path command =
-      system_root ? std::filesystem::path(*system_root + "\\System32\\msiexec.exe") : std::filesystem::path("msiexec.exe");
+      system_root ? path_from_utf8(*system_root + "\\System32\\msiexec.exe")
+                  : std::filesystem::path("msiexec.exe");
   const std::string path_text = path_utf8(package);
   std::vector<std::string> raw{"/i", path_text};
   std::vector<std::string> formed{"/i", quoted_path_argument(path_text)};

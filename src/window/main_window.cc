@@ -8,6 +8,7 @@
 #include "downloads/downloads.h"
 #include "platform/folders.h"
 #include "platform/url.h"
+#include "platform/utf8.h"
 #include "updates/update_task.h"
 #include "veluna/deployment.h"
 #include "window/chrome_script.h"
@@ -32,7 +33,7 @@ WindowOptions main_window_options(App& app, std::string start_url) {
   WindowOptions o;
   o.label = std::string(MAIN_WINDOW_LABEL);
   o.start_url = std::move(start_url);
-  if (auto profile = env_read(PROFILE_VARIABLE)) o.data_folder = std::filesystem::path(*profile);
+  if (auto profile = env_read(PROFILE_VARIABLE)) o.data_folder = path_from_utf8(*profile);
   o.title = std::string(MAIN_WINDOW_TITLE);
   o.transparent = true;
   o.decorations = false;

@@ -3,7 +3,8 @@
 // arguments: the copy must find the running instance, hand over its folder and
 // arguments with the shared message, and exit 0 while the driver's callback runs.
 // After a release the next start is first again; a held mutex without a window gives
-// an unguarded start.
+// an unguarded start. The guard window lets the message in from processes of a lower
+// integrity level: a normal start must reach an elevated first instance.
 #include <windows.h>
 
 #include <cwchar>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "check.h"
+#include "import_hook.h"
 #include "platform/single_instance.h"
 #include "platform/windows/win_text.h"
 #include "window/second_launch.h"
@@ -20,6 +22,23 @@
 using namespace veluna;
 
 namespace {
+
+// What the guard asked of the system's message filter.
+struct FilterCall {
+  HWND hwnd;
+  UINT message;
+  DWORD action;
+  BOOL result;
+};
+std::vector<FilterCall> g_filter_calls;
+using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+FilterFn g_real_filter = nullptr;
+
+BOOL WINAPI recording_filter(HWND hwnd, UINT message, DWORD action, PCHANGEFILTERSTRUCT info) {
+  const BOOL result = g_real_filter(hwnd, message, action, info);
+  g_filter_calls.push_back(FilterCall{hwnd, message, action, result});
+  return result;
+}
 
 // A child start: checks the role it gets and, as a second start, sends its message.
 int child(const std::wstring& mode, const std::string& identifier) {
@@ -94,6 +113,11 @@ int wmain(int argc, wchar_t** argv) {
   const std::filesystem::path folder = std::filesystem::path(temp) / (L"작업 폴더-" + wid);
   std::filesystem::create_directories(folder);
 
+  g_real_filter = reinterpret_cast<FilterFn>(wintest::replace_import(
+      "user32.dll", "ChangeWindowMessageFilterEx", reinterpret_cast<void*>(&recording_filter)));
+  CHECK(g_real_filter != nullptr);
+  if (!g_real_filter) return wintest::finish("guard");
+
   std::vector<std::optional<SecondLaunchRequest>> received;
   {
     InstanceClaim claim = instance_guard_claim(second_launch_names(identifier), {},
@@ -102,6 +126,18 @@ int wmain(int argc, wchar_t** argv) {
                                                });
     CHECK(claim.role == InstanceClaim::Role::first);
     CHECK(claim.guard != nullptr);
+    // The guard window, and only for the second start's message.
+    const HWND window =
+        FindWindowW(win::widen(second_launch_names(identifier).window_class).c_str(),
+                    win::widen(second_launch_names(identifier).window_title).c_str());
+    CHECK(window != nullptr);
+    CHECK_EQ(g_filter_calls.size(), std::size_t{1});
+    if (g_filter_calls.size() == 1) {
+      CHECK(g_filter_calls[0].hwnd == window);
+      CHECK_EQ(g_filter_calls[0].message, UINT{WM_COPYDATA});
+      CHECK_EQ(g_filter_calls[0].action, DWORD{MSGFLT_ALLOW});
+      CHECK(g_filter_calls[0].result != FALSE);
+    }
 
     const std::wstring line = L"\"" + self + L"\" --second " + wid + L" 한글 \"a b\" \"\"";
     const auto code = run_child(line, folder.wstring());

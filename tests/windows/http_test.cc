@@ -5,11 +5,15 @@
 // not name it; plain.veluna.test:80 speaks http.
 // Arguments: the system-bundle CA file and the private CA file.
 #include <windows.h>
+// After windows.h:
+#include <winhttp.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "check.h"
+#include "import_hook.h"
 #include "platform/http_client.h"
 
 using namespace veluna;
@@ -147,6 +151,45 @@ void stalls() {
   if (r && r->body_error) std::printf("stalled body: %s\n", r->body_error->text.c_str());
 }
 
+// The proxy kinds that sessions were opened with; the automatic one refused on demand,
+// as systems before Windows 8.1 refuse it.
+using OpenFn = HINTERNET(WINAPI*)(LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD);
+OpenFn g_real_open = nullptr;
+std::vector<DWORD> g_opened;
+bool g_refuse_automatic = false;
+
+HINTERNET WINAPI recording_open(LPCWSTR agent, DWORD access, LPCWSTR proxy, LPCWSTR bypass,
+                                DWORD flags) {
+  g_opened.push_back(access);
+  if (g_refuse_automatic && access == WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return g_real_open(agent, access, proxy, bypass, flags);
+}
+
+// The user's proxy settings, and the machine's where the system knows no other.
+void proxy_settings() {
+  g_real_open = reinterpret_cast<OpenFn>(wintest::replace_import(
+      "winhttp.dll", "WinHttpOpen", reinterpret_cast<void*>(&recording_open)));
+  CHECK(g_real_open != nullptr);
+  if (!g_real_open) return;
+  for (const bool refuse : {false, true}) {
+    g_refuse_automatic = refuse;
+    g_opened.clear();
+    expect_ok("https://updates.veluna.test/echo", options(), kEcho);
+    const std::vector<DWORD> want = refuse
+                                        ? std::vector<DWORD>{WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                                             WINHTTP_ACCESS_TYPE_DEFAULT_PROXY}
+                                        : std::vector<DWORD>{WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY};
+    CHECK(g_opened == want ||
+          (std::fprintf(stderr, "sessions opened: %zu, first kind %lu\n", g_opened.size(),
+                        g_opened.empty() ? 99ul : static_cast<unsigned long>(g_opened[0])),
+           false));
+  }
+  g_refuse_automatic = false;
+}
+
 std::string narrow(const wchar_t* w) {
   std::string out;
   for (; *w; ++w) out += static_cast<char>(*w);  // the paths are ASCII
@@ -160,6 +203,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return wintest::finish("http");
   g_public_ca = narrow(argv[1]);
   g_private_ca = narrow(argv[2]);
+  proxy_settings();
   trust();
   schemes_and_redirects();
   bodies();

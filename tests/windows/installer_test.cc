@@ -1,8 +1,11 @@
 // The installer hand-over through ShellExecuteW: a stand-in installer, placed as the
 // updater places it, receives exactly the NSIS parameters of a passive update with
 // the program's own arguments (Korean, blanks, quotes, empty); a missing installer
-// gives the system's message with its code.
+// gives the system's message with its code. The shell call runs in a single-threaded
+// apartment, which the hand-over sets up and takes down again.
 #include <windows.h>
+// After windows.h:
+#include <objbase.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,13 +13,43 @@
 #include <string>
 
 #include "check.h"
+#include "import_hook.h"
 #include "platform/installer.h"
 #include "platform/windows/win_text.h"
 #include "updates/installer_params.h"
 
 using namespace veluna;
 
+namespace {
+
+// The calling thread's apartment when the system shell was called.
+using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+ShellExecuteFn g_real_shell_execute = nullptr;
+HRESULT g_apartment_query = E_FAIL;
+APTTYPE g_apartment = APTTYPE_CURRENT;
+
+HINSTANCE WINAPI recording_shell_execute(HWND hwnd, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
+                                         LPCWSTR folder, INT show) {
+  APTTYPEQUALIFIER qualifier{};
+  g_apartment_query = CoGetApartmentType(&g_apartment, &qualifier);
+  return g_real_shell_execute(hwnd, verb, file, parameters, folder, show);
+}
+
+// Whether the calling thread has left COM: it could join the multi-threaded apartment.
+bool thread_outside_com() {
+  const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (SUCCEEDED(hr)) CoUninitialize();
+  return hr == S_OK;
+}
+
+}  // namespace
+
 int wmain() {
+  g_real_shell_execute = reinterpret_cast<ShellExecuteFn>(wintest::replace_import(
+      "shell32.dll", "ShellExecuteW", reinterpret_cast<void*>(&recording_shell_execute)));
+  CHECK(g_real_shell_execute != nullptr);
+  if (!g_real_shell_execute) return wintest::finish("installer");
+
   auto self = current_executable_path();
   CHECK(self.ok());
   if (!self) return wintest::finish("installer");
@@ -40,9 +73,13 @@ int wmain() {
   std::printf("parameters: %s\n", launch.parameters.c_str());
   CHECK(launch.parameters.rfind("/P /UPDATE /R /ARGS ", 0) == 0);
 
+  CHECK(thread_outside_com());
   Status started = launch_installer(launch);
   CHECK(started.ok());
   if (!started) std::fprintf(stderr, "launch: %s\n", started.error().text.c_str());
+  CHECK_EQ(g_apartment_query, S_OK);
+  CHECK(g_apartment == APTTYPE_STA || g_apartment == APTTYPE_MAINSTA);
+  CHECK(thread_outside_com());
 
   std::string line;
   for (int i = 0; i < 300 && !std::filesystem::exists(out); ++i) Sleep(100);

@@ -7,9 +7,14 @@
 //   the front, a maximized window stays on its monitor, and closing the window ends
 //   the program with 0; the start page is asked for only once both page scripts are
 //   registered, and the engine's drop of outside objects is off where the runtime can
-//   turn it off (controller 4).
+//   turn it off (controller 4);
+// - at the end of the user's session the window state is saved before the program
+//   answers the system.
 // Usage: win_program_test <veluna.exe> <stand-in loader dll>
 #include <windows.h>
+// After windows.h:
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
@@ -172,7 +177,8 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     fs::copy_file(loader, dir / L"WebView2Loader.dll");
     const fs::path log = dir / L"engine.log";
     SetEnvironmentVariableW(L"VELUNA_STAND_IN_NAVIGATIONS", table.c_str());
-    const fs::path profile = dir / L"profile";
+    // A Korean user's folder: the engine gets exactly this folder.
+    const fs::path profile = dir / L"프로필 김민준";
     SetEnvironmentVariableW(L"VELUNA_STAND_IN_LOG", log.c_str());
     SetEnvironmentVariableW(L"VELUNA_PROFILE", profile.c_str());
     SetEnvironmentVariableW(L"VELUNA_URL", c.url.empty() ? nullptr : c.url.c_str());
@@ -193,8 +199,7 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
     if (main) PostMessageW(main, WM_CLOSE, 0, 0);
     CHECK_EQ(wait_exit(s, kStartWaitMs).value_or(0xFFFF), DWORD{0});
 
-    std::string profile_utf8;
-    for (wchar_t ch : profile.wstring()) profile_utf8 += static_cast<char>(ch);  // ASCII path
+    const std::string profile_utf8 = utf8_of(profile.wstring());
     const auto lines = lines_of(read_file(log));
     // The view follows the client area: its last bounds are the window's, less the same
     // band on every side, where the window's edges can be seized.
@@ -244,6 +249,63 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
   }
 }
 
+fs::path window_state_file() {
+  PWSTR path = nullptr;
+  fs::path file;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)))
+    file = fs::path(path) / L"com.harvane.wrel" / L".window-state.json";
+  CoTaskMemFree(path);
+  return file;
+}
+
+// Log-off and shut-down: the system asks, then tells the window that the session ends
+// and may end the process as soon as the window has answered. The window state is
+// saved before that answer; a log-off that was called off saves nothing.
+void session_end_case(const fs::path& root, const fs::path& exe, const fs::path& loader) {
+  const fs::path state = window_state_file();
+  std::error_code ec;
+  fs::remove(state, ec);
+  const fs::path dir = fresh_folder(root, L"session-end");
+  install_program(exe, dir);
+  fs::copy_file(loader, dir / L"WebView2Loader.dll");
+  Started s = start(dir / L"veluna.exe", L"", dir);
+  CHECK(s.ok);
+  HWND main = s.ok ? wait_window(s.pi.dwProcessId) : nullptr;
+  CHECK(main != nullptr);
+  if (!main) return (void)wait_exit(s, 0);
+  SetWindowPos(main, nullptr, 130, 70, 1000, 720, SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT frame{}, client{};
+  CHECK(eventually([&] {
+    GetWindowRect(main, &frame);
+    return frame.left == 130 && frame.top == 70;
+  }));
+  GetClientRect(main, &client);
+
+  auto send = [&](UINT message, WPARAM wparam) {
+    DWORD_PTR answer = 0;
+    CHECK(SendMessageTimeoutW(main, message, wparam, ENDSESSION_LOGOFF, SMTO_NORMAL, 10'000,
+                              &answer) != 0);
+    return answer;
+  };
+  CHECK_EQ(send(WM_QUERYENDSESSION, 0), DWORD_PTR{TRUE});
+  send(WM_ENDSESSION, FALSE);
+  CHECK(!fs::exists(state));
+  CHECK_EQ(send(WM_QUERYENDSESSION, 0), DWORD_PTR{TRUE});
+  send(WM_ENDSESSION, TRUE);
+  // As the system would, right after the answer.
+  TerminateProcess(s.pi.hProcess, 1);
+  wait_exit(s, kStartWaitMs);
+  const std::string saved = read_file(state);
+  for (const std::string& part :
+       {"\"width\": " + std::to_string(client.right) + ",",
+        "\"height\": " + std::to_string(client.bottom) + ",", std::string("\"x\": 130,"),
+        std::string("\"y\": 70,"), std::string("\"maximized\": false,")}) {
+    CHECK(saved.find(part) != std::string::npos ||
+          (std::fprintf(stderr, "no %s in the saved state: %s\n", part.c_str(), saved.c_str()),
+           false));
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -257,5 +319,6 @@ int wmain(int argc, wchar_t** argv) {
   failed_start_cases(root, exe, loader);
   engine_start_cases(root, exe, loader);
   second_start_case(root, exe, loader);
+  session_end_case(root, exe, loader);
   return veluna::wintest::finish("win_program_test");
 }

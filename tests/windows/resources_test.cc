@@ -1,5 +1,6 @@
 // Lists the resources of the executable named on the command line: icon group 32512
-// with the six PNG images, the version block and the common-controls-6 manifest.
+// with the six PNG images, the version block and the manifest (common controls 6,
+// per-monitor DPI awareness, long paths).
 #include <windows.h>
 
 #include <cstring>
@@ -104,6 +105,10 @@ int wmain(int argc, wchar_t** argv) {
   CHECK(manifest.find("version=\"6.0.0.0\"") != std::string_view::npos);
   // ... and per-monitor DPI awareness: the window scales itself on each monitor.
   CHECK(manifest.find(">PerMonitorV2, PerMonitor<") != std::string_view::npos);
+  // ... and paths beyond MAX_PATH, where the system allows them.
+  CHECK(manifest.find(
+            "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+            "true</longPathAware>") != std::string_view::npos);
 
   FreeLibrary(m);
   return wintest::finish("resources");

@@ -204,9 +204,15 @@ class WinHttpClient final : public HttpClient {
       trusted = std::move(store).value();
     }
 
-    Internet session(WinHttpOpen(win::widen(options_.user_agent).c_str(),
-                                 WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
+    // The user's proxy settings (a company proxy, its automatic configuration); systems
+    // before Windows 8.1 refuse that kind and know only the machine's own setting.
+    const std::wstring agent = win::widen(options_.user_agent);
+    Internet session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) {
+      session.reset(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    }
     if (!session) return fail(winhttp_error_text(GetLastError()));
     const int connect_ms = to_ms(options_.connect_timeout_seconds);
     const int stall_ms = to_ms(options_.low_speed_seconds);

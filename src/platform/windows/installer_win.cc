@@ -1,6 +1,8 @@
 // Starting an update installer through the system shell: "open" the command with the
 // joined parameters, no working folder, the normal show state.
 #include <windows.h>
+// After windows.h:
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "platform/installer.h"
@@ -11,8 +13,12 @@ namespace veluna {
 Status launch_installer(const InstallerLaunch& launch) {
   const std::wstring command = launch.command.wstring();
   const std::wstring parameters = win::widen(launch.parameters);
+  // The system shell may hand the start to extensions that it reaches through COM. A
+  // thread already in COM (of either kind) is left as it is.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   HINSTANCE started = ShellExecuteW(nullptr, L"open", command.c_str(),
                                     parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOWNORMAL);
+  if (SUCCEEDED(com)) CoUninitialize();
   const auto result = static_cast<std::int64_t>(reinterpret_cast<INT_PTR>(started));
   auto text = installer_launch_error_text(
       result, [](std::int64_t code) { return win::system_message(static_cast<std::uint32_t>(code)); });

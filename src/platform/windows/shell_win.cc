@@ -210,6 +210,14 @@ int WinApp::run() {
   return exit_code_;
 }
 
+void WinApp::session_ending() {
+  auto windows = windows_;  // a facility may close one
+  for (auto& [label, window] : windows)
+    if (window->alive())
+      notify_window_event(*window, WindowEvent{WindowEvent::Kind::CloseRequested});
+  notify_exit_once();
+}
+
 void WinApp::window_destroyed(WinWindow& w) {
   bool last = false;
   auto keep = forget_window(w, last);  // the window object outlives this call

@@ -143,6 +143,10 @@ InstanceClaim instance_guard_claim(const InstanceGuardNames& names, const std::f
     (void)record.release();  // the window owns it now
     // Never sized, so nothing of it shows; a tool window has no taskbar button.
     SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE));
+    // An instance that runs elevated (one restarted by an installer) must still hear
+    // a normal start: the system drops messages from a lower integrity level unless
+    // the window lets them in. Only this message, only for this window.
+    (void)ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   }
   claim.role = InstanceClaim::Role::first;
   claim.guard = std::make_unique<WindowGuard>(mutex, window, window_class);

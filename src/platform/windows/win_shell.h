@@ -53,6 +53,8 @@ class WinApp final : public DesktopApp<WinApp, WinWindow> {
 
   // From the windows, on the event-loop thread.
   void window_destroyed(WinWindow& w);
+  // The user's session ends: every window is as if asked to close, then the exit event.
+  void session_ending();
 
  private:
   void quit(int code);

@@ -312,6 +312,11 @@ LRESULT WinWindow::handle(UINT msg, WPARAM wparam, LPARAM lparam) {
       DestroyWindow(hwnd);
       return 0;
     }
+    case WM_ENDSESSION:
+      // The session ends (log-off, shut-down): the process may end as soon as this
+      // returns, without a close, so the facilities save now as at the exit.
+      if (wparam) app_->session_ending();
+      return 0;
     case WM_DESTROY: {
       auto keep = shared_from_this();
       webview_.reset();  // the engine's view goes with its parent

@@ -210,6 +210,11 @@ TEST(MsiParameters, TableAndRoundTrip) {
 
   EXPECT_EQ(msi_installer_launch(package, passive, {}, std::nullopt).command,
             fs::path("msiexec.exe"));
+  // A system folder with Korean in its name is that folder, read as UTF-8.
+  EXPECT_EQ(msi_installer_launch(package, passive, {},
+                                 std::string("D:\\\xEC\x9C\x88\xEB\x8F\x84\xEC\x9A\xB0"))
+                .command,
+            fs::path(u8"D:\\윈도우\\System32\\msiexec.exe"));
   struct Mode {
     InstallMode mode;
     const char* arg;

@@ -266,6 +266,9 @@ TEST(SetupMainWindow, ProfileFolderVerbatim) {
       {"/srv/profiles/veluna", std::filesystem::path("/srv/profiles/veluna")},
       {"relative/../profile/", std::filesystem::path("relative/../profile/")},
       {"", std::filesystem::path("")},
+      // A Korean user name: the UTF-8 text names the same folder on every system.
+      {"C:\\Users\\\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80\\veluna",
+       std::filesystem::path(u8"C:\\Users\\김민준\\veluna")},
   };
   for (const auto& c : cases) {
     fake::reset();
