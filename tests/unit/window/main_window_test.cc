@@ -183,6 +183,11 @@ struct MainSetUp {
     };
     result = setup_main_window_with(*app, steps);
   }
+  // The main window's handlers hold the app, which holds its windows: the fake keeps every
+  // window it made, so the set-up lets them go when it ends.
+  ~MainSetUp() { app->windows.clear(); }
+  MainSetUp(const MainSetUp&) = delete;
+  MainSetUp& operator=(const MainSetUp&) = delete;
   FakeWindow* main() { return app->window("main"); }
 };
 
@@ -309,6 +314,7 @@ TEST(SetupMainWindow, FailingShowStillFocuses) {
   steps.start_update_task = [](App&) { return Status{}; };
   ASSERT_TRUE(setup_main_window_with(*app, steps).ok());
   EXPECT_TRUE(app->window("main")->focused);
+  app->windows.clear();  // as in MainSetUp: the window's handlers hold the app
 }
 
 }  // namespace
