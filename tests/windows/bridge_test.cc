@@ -115,15 +115,6 @@ std::vector<std::string> answers_to(const fs::path& log, int id) {
   return found;
 }
 
-fs::path window_state_file() {
-  PWSTR path = nullptr;
-  fs::path folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)))
-    folder = fs::path(path) / L"com.harvane.wrel" / L".window-state.json";
-  CoTaskMemFree(path);
-  return folder;
-}
-
 // One run of the program with the stand-in and its command channel.
 struct Run {
   fs::path dir, log;

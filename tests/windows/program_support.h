@@ -4,6 +4,9 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h:
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
@@ -184,6 +187,16 @@ inline std::wstring wide_of(const std::string& s) {
   std::wstring w(n, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
   return w;
+}
+
+// Where the program keeps its window state for the user running the tests.
+inline fs::path window_state_file() {
+  PWSTR path = nullptr;
+  fs::path file;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)))
+    file = fs::path(path) / L"com.harvane.wrel" / L".window-state.json";
+  CoTaskMemFree(path);
+  return file;
 }
 
 }  // namespace veluna::wintest

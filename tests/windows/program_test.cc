@@ -249,15 +249,6 @@ void engine_start_cases(const fs::path& root, const fs::path& exe, const fs::pat
   }
 }
 
-fs::path window_state_file() {
-  PWSTR path = nullptr;
-  fs::path file;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)))
-    file = fs::path(path) / L"com.harvane.wrel" / L".window-state.json";
-  CoTaskMemFree(path);
-  return file;
-}
-
 // Log-off and shut-down: the system asks, then tells the window that the session ends
 // and may end the process as soon as the window has answered. The window state is
 // saved before that answer; a log-off that was called off saves nothing.

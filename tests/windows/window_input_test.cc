@@ -24,15 +24,6 @@ using namespace veluna::wintest;
 
 namespace {
 
-fs::path window_state_file() {
-  PWSTR path = nullptr;
-  fs::path folder;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path)))
-    folder = fs::path(path) / L"com.harvane.wrel" / L".window-state.json";
-  CoTaskMemFree(path);
-  return folder;
-}
-
 struct Run {
   fs::path dir, log;
   Started process;
