@@ -149,10 +149,19 @@ void WindowStateStore::track_move(Window& window) {
   }
   if (!has_any(settings_.flags, WindowStateFlags::position) || restoring_.load()) return;
   if (window.is_minimized().value_or(false)) return;
+  bool keep_return_place;
+  {
+    std::lock_guard lock(seen_lock_);
+    Seen& seen = seen_[window.label()];
+    keep_return_place = maximized && seen.recorded_maximized;
+    seen.recorded_maximized = maximized;
+  }
   std::lock_guard lock(store_lock_);
   SavedWindowState& r = records_[window.label()];
-  r.prev_x = r.x;
-  r.prev_y = r.y;
+  if (!keep_return_place) {
+    r.prev_x = r.x;
+    r.prev_y = r.y;
+  }
   r.x = position->x;
   r.y = position->y;
 }
@@ -177,14 +186,37 @@ void WindowStateStore::track_resize(Window& window) {
 
 void WindowStateStore::track_state(Window& window) {
   const bool maximized = window.is_maximized().value_or(false);
+  std::optional<PhysicalPosition> maximized_at;
+  {
+    std::lock_guard lock(seen_lock_);
+    Seen& seen = seen_[window.label()];
+    // A window manager may report other state changes before it maximizes the window:
+    // only an un-maximize after the maximize ends the restore's hold on the place.
+    if (maximized)
+      seen.seen_maximized = true;
+    else if (seen.seen_maximized)
+      seen.maximized_by_restore = false;
+    // Maximized while the window system was still placing the window: the record holds
+    // the place the program put it, which is where it returns to, and the reports held
+    // back may have included the maximize's own move.
+    if (maximized && seen.settling_at && !seen.maximized_by_restore) {
+      seen.settling_at.reset();
+      if (seen.position) maximized_at = seen.position;
+    }
+  }
+  if (!maximized_at) return;
+  if (!has_any(settings_.flags, WindowStateFlags::position) || restoring_.load()) return;
+  {
+    std::lock_guard lock(store_lock_);
+    SavedWindowState& r = records_[window.label()];
+    if (r.x == maximized_at->x && r.y == maximized_at->y) return;  // not moved yet
+    r.prev_x = r.x;
+    r.prev_y = r.y;
+    r.x = maximized_at->x;
+    r.y = maximized_at->y;
+  }
   std::lock_guard lock(seen_lock_);
-  Seen& seen = seen_[window.label()];
-  // A window manager may report other state changes before it maximizes the window:
-  // only an un-maximize after the maximize ends the restore's hold on the place.
-  if (maximized)
-    seen.seen_maximized = true;
-  else if (seen.seen_maximized)
-    seen.maximized_by_restore = false;
+  seen_[window.label()].recorded_maximized = true;
 }
 
 void WindowStateStore::on_exit(App& app) { (void)store_all(app, settings_.flags); }

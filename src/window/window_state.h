@@ -71,6 +71,9 @@ class WindowStateStore final : public Plugin {
     // reports on its way there are the window system's placing, not moves.
     std::optional<PhysicalPosition> settling_at;
     int settling_reports = 0;
+    // The record's place was taken while the window was maximized: a further move of the
+    // maximized window leaves the place to return to as it is.
+    bool recorded_maximized = false;
   };
 
   // Reads the records from `path` (the set-up does this with the configuration folder).

@@ -315,6 +315,58 @@ TEST_F(StoreTest, CorrectionAfterARestoreIsTrackedAndAMaximizedWindowKeepsTheCor
   EXPECT_EQ(parse_window_state_text(read_file())->at("main"), rec(1100, 700, 820, 380, 0, 0));
 }
 
+// Maximized before the window system has reported the corrected place: the reports on
+// the way there, the maximize's move and its state change come in either order, and the
+// place to return to is still the corrected one.
+TEST_F(StoreTest, WindowMaximizedWhileTheWindowSystemPlacesItReturnsToTheCorrectedPlace) {
+  struct Case {
+    const char* name;
+    bool state_first;  // the state change comes before the maximize's move
+    PhysicalPosition maximized_at;
+  };
+  const Case cases[] = {
+      {"move, then state", false, {0, 0}},
+      {"state, then move to the origin", true, {0, 0}},
+      {"state, then move below a panel", true, {0, 24}},
+      {"move below a panel, then state", false, {0, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    fake::set_folder_root(root_);
+    write_file(record_text("main", rec(1100, 700, 1500, 600, 5, 6)));
+    start();
+    FakeWindow& w = create_main();
+    place(w, {240, 60}, {1440, 960});
+    ASSERT_TRUE(winstate_apply_saved(*app_, w, TRACKED_WINDOW_STATE));
+    ASSERT_TRUE(w.set_position({820, 380}));  // the keep-on-screen correction, hidden
+    event(w, Kind::Moved);
+
+    w.visible = true;
+    w.position = {0, 0};  // the window system's first report of the mapped window
+    event(w, Kind::Moved);
+    // The user maximizes before the corrected place is reported.
+    if (c.state_first) {
+      w.maximized = true;
+      event(w, Kind::StateChanged);
+      w.position = c.maximized_at;
+      event(w, Kind::Moved);
+    } else {
+      w.position = c.maximized_at;
+      event(w, Kind::Moved);
+      w.maximized = true;
+      event(w, Kind::StateChanged);
+    }
+    w.size = {1920, 1040};
+    event(w, Kind::Resized);
+    app_->close_window("main");
+    const SavedWindowState saved = parse_window_state_text(read_file())->at("main");
+    EXPECT_EQ((PhysicalPosition{saved.prev_x, saved.prev_y}), (PhysicalPosition{820, 380}));
+    EXPECT_EQ((PhysicalPosition{saved.x, saved.y}), c.maximized_at);
+    EXPECT_TRUE(saved.maximized);
+  }
+}
+
 TEST_F(StoreTest, RestoredMaximizedWindowKeepsItsPlaceUntilUnmaximized) {
   write_file(record_text("main", rec(1600, 1000, 0, 0, 300, 200, true)));
   start();
