@@ -47,6 +47,11 @@ function(_veluna_win_library name)
   target_include_directories(${name} PUBLIC ${_src} ${VELUNA_GENERATED_DIR})
 endfunction()
 
+_veluna_win_sources(_base_lib_srcs ${_src}/base)
+_veluna_win_library(veluna_base ${_base_lib_srcs})
+
+# The platform interfaces' portable parts with the Windows halves (src/platform/CMakeLists.txt
+# says the layout).
 _veluna_win_sources(_platform_srcs ${_src}/platform)
 # The Windows halves of portable pieces: the system's error texts (the thread code
 # reports with them) and error messages as UTF-8, the bounded read of settings files, failing fast, threads, file
@@ -58,7 +63,7 @@ foreach(_f win_text file_read_win fail_fast_win thread_win native_path_win stage
 endforeach()
 list(APPEND _platform_srcs ${_platform_win_halves})
 _veluna_win_library(veluna_platform ${_platform_srcs})
-target_link_libraries(veluna_platform PUBLIC veluna_json bcrypt)
+target_link_libraries(veluna_platform PUBLIC veluna_base veluna_json bcrypt)
 
 _veluna_win_sources(_catalogue_srcs ${_src}/config/catalogues)
 _veluna_win_library(veluna_catalogues ${_catalogue_srcs})
@@ -97,7 +102,7 @@ target_link_libraries(veluna_window PUBLIC veluna_downloads veluna_updates velun
 # window, dialogs, opener). The shell's files take the place of the tests' in-memory
 # shell, so unit tests link only the first library.
 set(_shell_files shell_win window_win dialogs_win opener_win webview_loader_win webview_win
-    webview_downloads_win bridge_win)
+    webview_downloads_win)
 _veluna_win_sources(_backend_all ${_src}/platform/windows)
 # In the platform library (above), and libraries of their own (below).
 list(REMOVE_ITEM _backend_all ${_platform_win_halves}

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base64.h"
+#include "base/base64.h"
 #include "updates/minisign_verify.h"
 
 namespace {

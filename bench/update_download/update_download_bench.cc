@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/base64.h"
-#include "platform/semver.h"
+#include "base/base64.h"
+#include "base/semver.h"
 #include "updates/updater.h"
 
 namespace {

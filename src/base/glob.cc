@@ -1,6 +1,6 @@
-#include "platform/glob.h"
+#include "base/glob.h"
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace veluna {
 namespace {

@@ -1,5 +1,4 @@
-// Reason phrases of HTTP status codes, shared by every system's HTTP client.
-#include "platform/http_client.h"
+#include "base/http_reason.h"
 
 namespace veluna {
 

@@ -1,11 +1,11 @@
-#include "platform/url.h"
+#include "base/url.h"
 
 #include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace veluna {
 namespace {

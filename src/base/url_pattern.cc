@@ -1,11 +1,11 @@
-#include "platform/url_pattern.h"
+#include "base/url_pattern.h"
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <utility>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace veluna {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/result.h"
-#include "platform/url.h"
+#include "base/result.h"
+#include "base/url.h"
 
 namespace veluna {
 

@@ -1,4 +1,4 @@
-#include "platform/z85.h"
+#include "base/z85.h"
 
 #include <cassert>
 #include <cstdint>

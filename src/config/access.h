@@ -14,11 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/glob.h"
+#include "base/result.h"
+#include "base/url.h"
+#include "base/url_pattern.h"
 #include "config/manifest.h"
-#include "platform/glob.h"
-#include "platform/result.h"
-#include "platform/url.h"
-#include "platform/url_pattern.h"
 
 namespace veluna {
 

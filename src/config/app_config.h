@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
-#include "platform/semver.h"
-#include "platform/url.h"
+#include "base/result.h"
+#include "base/semver.h"
+#include "base/url.h"
 
 namespace veluna {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/url.h"
 #include "config/alloc_guard.h"
 #include "platform/thread.h"
-#include "platform/url.h"
 
 namespace veluna {
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "config/access.h"
 #include "config/app_config.h"
 #include "config/assets.h"
 #include "config/icon.h"
-#include "platform/result.h"
 #include "veluna/deployment.h"
 
 namespace veluna {

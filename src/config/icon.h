@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace veluna {
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "downloads/download_state.h"
-#include "platform/result.h"
 
 namespace veluna {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "downloads/path_text.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
 #include "platform/native_path.h"
-#include "platform/utf8.h"
 
 namespace veluna {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace veluna {
 namespace {

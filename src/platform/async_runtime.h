@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace veluna {
 

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/url.h"
 #include "platform/shell.h"
-#include "platform/url.h"
 
 namespace veluna {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace veluna {
 

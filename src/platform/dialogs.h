@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/shell.h"
 
 namespace veluna {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace veluna {
 
@@ -55,10 +55,7 @@ class HttpClient {
 
 using HttpClientFactory = std::function<std::unique_ptr<HttpClient>(const HttpClientOptions&)>;
 
-// The libcurl client: https and http requests, redirects followed to https only.
+// This system's client (libcurl, WinHTTP): redirects followed to https only.
 std::unique_ptr<HttpClient> make_http_client(const HttpClientOptions& options);
-
-// Standard reason phrase of a status code ("Not Found"), or "<unknown status code>".
-std::string http_reason_phrase(int status);
 
 }  // namespace veluna

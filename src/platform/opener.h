@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/shell.h"
 
 namespace veluna {

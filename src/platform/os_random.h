@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace veluna {
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/z85.h"
 #include "platform/dialogs.h"
 #include "platform/fail_fast.h"
 #include "platform/opener.h"
 #include "platform/os_random.h"
 #include "platform/window.h"
-#include "platform/z85.h"
 
 namespace veluna {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/result.h"
+#include "base/result.h"
 
 namespace veluna::thread_detail {
 

@@ -1,10 +1,10 @@
-#include "platform/windows/bridge_win.h"
+#include "platform/web_message_bridge.h"
 
 #include <nlohmann/json.hpp>
 
 #include "platform/bridge_call.h"
 
-namespace veluna::win {
+namespace veluna {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string bridge_reply_json(std::uint64_t id, std::string_view nonce, bool ok,
   return bridge_answer_text(answer);
 }
 
-}  // namespace veluna::win
+}  // namespace veluna

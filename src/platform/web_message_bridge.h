@@ -1,5 +1,6 @@
-// The page bridge over the engine's web messages: the page script that defines
-// `window.PageBridge` in the top document, and the two message forms.
+// The page bridge over an engine's web messages (`window.chrome.webview`, the Windows
+// web view's): the page script that defines `window.PageBridge` in the top document,
+// and the two message forms. Plain text, so its tests run on every system.
 //
 // A call goes up as one string: "<id>\n<nonce>\n<key>\n<call text>", where the nonce is
 // drawn by the script afresh in every document, the key is the shell's bridge key and
@@ -16,7 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace veluna::win {
+namespace veluna {
 
 // The script, for the window labelled `label`, carrying the shell's bridge `key`; it
 // runs before the page's own scripts.
@@ -39,4 +40,4 @@ std::optional<BridgeMessage> read_bridge_message(std::string&& text, std::string
 std::string bridge_reply_json(std::uint64_t id, std::string_view nonce, bool ok,
                               const nlohmann::json& value);
 
-}  // namespace veluna::win
+}  // namespace veluna

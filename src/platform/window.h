@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/result.h"
-#include "platform/url.h"
+#include "base/result.h"
+#include "base/url.h"
 
 namespace veluna {
 

@@ -1,6 +1,6 @@
 #include "updates/installer_params.h"
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace veluna {
 namespace {

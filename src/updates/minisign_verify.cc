@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/base64.h"
-#include "platform/semver.h"
-#include "platform/utf8.h"
+#include "base/base64.h"
+#include "base/semver.h"
+#include "base/utf8.h"
 
 namespace veluna {
 namespace {

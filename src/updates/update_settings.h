@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/result.h"
-#include "platform/url.h"
+#include "base/result.h"
+#include "base/url.h"
 
 namespace veluna {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/async_runtime.h"
-#include "platform/result.h"
 #include "platform/shell.h"
 #include "updates/update_dialogs.h"
 #include "updates/updater.h"

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/http_reason.h"
+#include "base/url.h"
 #include "platform/os_error.h"
 #include "platform/staged_file.h"
-#include "platform/url.h"
 #include "updates/installer_params.h"
 #include "updates/minisign_verify.h"
 #include "updates/update_feed.h"

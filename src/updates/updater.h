@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
+#include "base/semver.h"
 #include "platform/http_client.h"
 #include "platform/installer.h"
-#include "platform/result.h"
-#include "platform/semver.h"
 #include "updates/update_settings.h"
 
 namespace veluna {

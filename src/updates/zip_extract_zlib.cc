@@ -24,8 +24,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8.h"
 #include "platform/os_error.h"
-#include "platform/utf8.h"
 #include "updates/zip_extract.h"
 
 namespace veluna {

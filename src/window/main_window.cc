@@ -4,11 +4,11 @@
 #include <cassert>
 #include <filesystem>
 
+#include "base/url.h"
+#include "base/utf8.h"
 #include "config/access.h"
 #include "downloads/downloads.h"
 #include "platform/folders.h"
-#include "platform/url.h"
-#include "platform/utf8.h"
 #include "updates/update_task.h"
 #include "veluna/deployment.h"
 #include "window/chrome_script.h"

@@ -3,8 +3,8 @@
 // handler; everything else is refused; no second window ever opens.
 #pragma once
 
+#include "base/url.h"
 #include "platform/shell.h"
-#include "platform/url.h"
 #include "platform/window.h"
 
 namespace veluna {

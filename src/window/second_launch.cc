@@ -2,10 +2,10 @@
 
 #include <cassert>
 
+#include "base/utf8.h"
 #include "config/access.h"
 #include "config/context.h"
 #include "platform/folders.h"
-#include "platform/utf8.h"
 #include "platform/window.h"
 
 namespace veluna {

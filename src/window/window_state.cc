@@ -3,11 +3,11 @@
 #include <cassert>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "config/context.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/os_error.h"
-#include "platform/utf8.h"
 
 namespace veluna {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/result.h"
+#include "base/result.h"
 #include "platform/shell.h"
 #include "platform/window.h"
 #include "window/window_state_file.h"

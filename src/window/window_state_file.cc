@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "platform/file_read.h"
-#include "platform/utf8.h"
 
 namespace veluna {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "check.h"
-#include "platform/base64.h"
 #include "platform/crypto.h"
 
 using namespace veluna;

@@ -41,13 +41,13 @@ veluna_win_unit_test(config_test
   LIBS veluna_config)
 veluna_win_unit_test(config_memory_test SOURCES ${_unit}/config/memory_test.cc LIBS veluna_config)
 
-veluna_win_unit_test(converters_test
-  SOURCES ${_unit}/converters/url_test.cc ${_unit}/converters/url_pattern_test.cc
-          ${_unit}/converters/glob_test.cc ${_unit}/converters/semver_test.cc
-  LIBS veluna_platform)
-target_compile_definitions(converters_test PRIVATE CONVERTERS_FIXTURES="${_unit}/converters")
+veluna_win_unit_test(base_test
+  SOURCES ${_unit}/base/url_test.cc ${_unit}/base/url_pattern_test.cc ${_unit}/base/glob_test.cc
+          ${_unit}/base/semver_test.cc ${_unit}/base/utf8_test.cc ${_unit}/base/base64_test.cc
+  LIBS veluna_base veluna_json)
+target_compile_definitions(base_test PRIVATE BASE_FIXTURES="${_unit}/base")
 
-veluna_win_unit_test(utf8_test SOURCES ${_unit}/utf8/utf8_test.cc ${_unit}/utf8/os_error_test.cc LIBS veluna_platform)
+veluna_win_unit_test(os_error_test SOURCES ${_unit}/platform/os_error_test.cc LIBS veluna_platform)
 veluna_win_unit_test(icon_pixels_test SOURCES ${_unit}/icon/icon_pixels_test.cc ${VELUNA_NO_ICON_READER}
   LIBS veluna_config)
 
@@ -81,7 +81,7 @@ veluna_win_unit_test(winstate_unit_tests
 # staged file (Windows siblings: tests/windows/installer_test.cc,
 # tests/windows/updater/staged_file_test.cc).
 veluna_win_unit_test(updates_unit_tests
-  SOURCES ${_unit}/updates/base64_test.cc ${_unit}/updates/feed_test.cc ${_unit}/updates/signature_test.cc
+  SOURCES ${_unit}/updates/feed_test.cc ${_unit}/updates/signature_test.cc
           ${_unit}/updates/package_test.cc ${_unit}/updates/installer_test.cc ${_unit}/updates/updater_test.cc
           ${_unit}/updates/test_signer.cc ${_unit}/updates/test_ed25519_gcrypt.cc ${_unit}/updates/test_files_win.cc
           ${VELUNA_NO_ICON_READER}

@@ -1,8 +1,8 @@
 // Environment and per-user folders on Linux: the XDG base directories.
 #include <cstdlib>
 
+#include "base/utf8.h"
 #include "platform/folders.h"
-#include "platform/utf8.h"
 
 namespace veluna {
 

@@ -1,7 +1,7 @@
 // Error messages on Linux: the C library's, in the locale's encoding, which is UTF-8
 // wherever the program's texts are shown; anything else is repaired rather than passed on.
+#include "base/utf8.h"
 #include "platform/os_error.h"
-#include "platform/utf8.h"
 
 namespace veluna {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <thread>
 
+#include "base/url.h"
 #include "platform/linux/gtk_backend.h"
 #include "platform/linux/icon_gtk.h"
-#include "platform/url.h"
 
 namespace veluna {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <set>
 
+#include "base/url.h"
 #include "platform/download_names.h"
 #include "platform/linux/gtk_backend.h"
-#include "platform/url.h"
 
 namespace veluna::gtk {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <utility>
 
+#include "base/url.h"
 #include "platform/folders.h"
 #include "platform/linux/gtk_backend.h"
-#include "platform/url.h"
 
 namespace veluna::gtk {
 

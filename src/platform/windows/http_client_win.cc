@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/url.h"
 #include "platform/http_client.h"
-#include "platform/url.h"
 #include "platform/windows/win_text.h"
 
 namespace veluna {

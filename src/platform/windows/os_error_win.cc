@@ -3,8 +3,8 @@
 // instead, and other messages are read in the ANSI code page when they are not UTF-8.
 #include <windows.h>
 
+#include "base/utf8.h"
 #include "platform/os_error.h"
-#include "platform/utf8.h"
 #include "platform/windows/win_text.h"
 
 namespace veluna {

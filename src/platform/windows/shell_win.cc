@@ -15,8 +15,8 @@
 #include <future>
 #include <mutex>
 
+#include "base/url.h"
 #include "config/access.h"
-#include "platform/url.h"
 #include "platform/windows/win_shell.h"
 #include "platform/windows/win_text.h"
 

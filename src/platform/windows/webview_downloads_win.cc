@@ -16,8 +16,8 @@
 #include <string>
 #include <utility>
 
+#include "base/url.h"
 #include "platform/download_names.h"
-#include "platform/url.h"
 #include "platform/windows/webview_com_win.h"
 #include "platform/windows/win_shell.h"
 #include "platform/windows/win_text.h"

@@ -18,12 +18,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/url.h"
 #include "config/access.h"
 #include "platform/bridge_call.h"
 #include "platform/fail_fast.h"
 #include "platform/folders.h"
-#include "platform/url.h"
-#include "platform/windows/bridge_win.h"
+#include "platform/web_message_bridge.h"
 #include "platform/windows/webview2_abi.h"
 #include "platform/windows/webview_com_win.h"
 #include "platform/windows/webview_downloads_win.h"

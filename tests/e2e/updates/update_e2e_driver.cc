@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/semver.h"
+#include "base/semver.h"
 #include "updates/updater.h"
 #include "veluna/deployment.h"
 

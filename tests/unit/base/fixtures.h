@@ -10,7 +10,7 @@
 namespace veluna::test {
 
 inline nlohmann::json load_fixture(const std::string& name) {
-  std::ifstream in(std::string(CONVERTERS_FIXTURES) + "/" + name);
+  std::ifstream in(std::string(BASE_FIXTURES) + "/" + name);
   std::stringstream text;
   text << in.rdbuf();
   return nlohmann::json::parse(text.str(), nullptr, false);

@@ -1,4 +1,4 @@
-#include "platform/glob.h"
+#include "base/glob.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/url_pattern.h"
+#include "base/url_pattern.h"
 
 #include <gtest/gtest.h>
 

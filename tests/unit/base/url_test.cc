@@ -1,11 +1,11 @@
-#include "platform/url.h"
+#include "base/url.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "base/utf8.h"
 #include "fixtures.h"
-#include "platform/utf8.h"
 
 namespace veluna {
 namespace {

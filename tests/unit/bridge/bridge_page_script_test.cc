@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/windows/bridge_win.h"
+#include "platform/web_message_bridge.h"
 
 namespace veluna {
 namespace {
@@ -130,7 +130,7 @@ TEST(BridgePageScript, CallsAnswersAndDocuments) {
   const auto dir =
       std::filesystem::temp_directory_path() / ("veluna-bridge-script-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  std::ofstream(dir / "script.js") << win::bridge_page_script("main", kKey);
+  std::ofstream(dir / "script.js") << bridge_page_script("main", kKey);
   std::ofstream(dir / "driver.js") << kDriver;
   const std::string command = "node '" + (dir / "driver.js").string() + "' '" +
                               (dir / "script.js").string() + "' '" + kKey + "' 2>&1";
@@ -149,7 +149,7 @@ TEST(BridgePageScript, CallsAnswersAndDocuments) {
 // A message read from a temporary text would point into freed memory: no such call compiles.
 template <class Text>
 concept ReadsMessageFrom = requires(Text&& text) {
-  win::read_bridge_message(std::forward<Text>(text), std::string_view());
+  read_bridge_message(std::forward<Text>(text), std::string_view());
 };
 static_assert(ReadsMessageFrom<const std::string&> && ReadsMessageFrom<std::string_view>);
 static_assert(!ReadsMessageFrom<std::string>);
@@ -160,13 +160,13 @@ TEST(BridgePageScript, MessagesReadOrNot) {
   const std::string keyed = nonce + "\n" + key + "\n";
   // The message's call text points into the text read: the text outlives it.
   const std::string text = "12\n" + keyed + "{\"command\":\"x\"}\nmore";
-  auto m = win::read_bridge_message(text, key);
+  auto m = read_bridge_message(text, key);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->id, 12u);
   EXPECT_EQ(m->nonce, nonce);
   EXPECT_EQ(m->call_text, "{\"command\":\"x\"}\nmore");
   const std::string empty_call = "1\n" + keyed;
-  auto e = win::read_bridge_message(empty_call, key);
+  auto e = read_bridge_message(empty_call, key);
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->call_text, "");
   const std::string not_calls[] = {
@@ -192,11 +192,11 @@ TEST(BridgePageScript, MessagesReadOrNot) {
       "1\n" + nonce + "\n" + "abc/*?&<>()[]{}@%$#1\n{}",
   };
   for (const std::string& not_call : not_calls)
-    EXPECT_FALSE(win::read_bridge_message(not_call, key).has_value()) << not_call;
+    EXPECT_FALSE(read_bridge_message(not_call, key).has_value()) << not_call;
   // A shell without a key answers nothing.
   const std::string unkeyed = "1\n" + nonce + "\n\n{}";
-  EXPECT_FALSE(win::read_bridge_message(unkeyed, "").has_value());
-  EXPECT_EQ(win::bridge_reply_json(3, nonce, false, nlohmann::json("Command x not allowed by ACL")),
+  EXPECT_FALSE(read_bridge_message(unkeyed, "").has_value());
+  EXPECT_EQ(bridge_reply_json(3, nonce, false, nlohmann::json("Command x not allowed by ACL")),
             "{\"bridge\":\"" + nonce +
                 "\",\"id\":3,\"ok\":false,\"value\":\"Command x not allowed by ACL\"}");
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "platform/os_error.h"
-#include "platform/utf8.h"
 
 namespace veluna {
 namespace {

@@ -5,10 +5,10 @@
 #include <array>
 #include <string>
 
+#include "base/z85.h"
 #include "platform/bridge_call.h"
 #include "platform/os_random.h"
 #include "platform/shell.h"
-#include "platform/z85.h"
 
 namespace veluna {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "platform/base64.h"
+#include "base/base64.h"
 #include "test_support.h"
 #include "updates/minisign_verify.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "platform/base64.h"
+#include "base/base64.h"
 #include "platform/crypto.h"
 #include "test_support.h"
 

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/base64.h"
+#include "base/base64.h"
 
 namespace veluna::testing {
 

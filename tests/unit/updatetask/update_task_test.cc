@@ -13,11 +13,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/base64.h"
 #include "config/app_config.h"
 #include "config/context.h"
 #include "fakes/fake_shell.h"
 #include "fakes/fake_single_instance.h"
-#include "platform/base64.h"
 #include "updates/update_dialogs.h"
 #include "updates/update_task.h"
 #include "veluna/deployment.h"

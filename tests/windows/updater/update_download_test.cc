@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/base64.h"
+#include "base/base64.h"
 #include "platform/installer.h"
 #include "platform/windows/win_text.h"
 #include "updates/installer_params.h"
