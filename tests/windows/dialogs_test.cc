@@ -4,9 +4,13 @@
 // This thread answers the picker as a user would: types the folder, presses OK.
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "check.h"
@@ -60,12 +64,32 @@ std::optional<Answer> pick(Dialogs& dialogs, void (*act)(HWND, const fs::path&),
   return got.get();
 }
 
+std::wstring text_of(HWND edit) {
+  wchar_t text[MAX_PATH * 2] = {};
+  SendMessageW(edit, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+// A dialog still settling writes the name of the folder it selects into the name field
+// itself, over what was typed: the folder is typed once the dialog is the active window
+// with a focused control, read back before OK, and OK is sent, not posted, so that it
+// comes before whatever the dialog queues for itself.
 void type_and_accept(HWND dialog, const fs::path& folder) {
   HWND edit = nullptr;
   EnumChildWindows(dialog, find_edit, reinterpret_cast<LPARAM>(&edit));
   CHECK(edit != nullptr);
+  if (!edit) return;
+  const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  for (int i = 0; i < 300; ++i) {
+    if (GetGUIThreadInfo(thread, &gui) && gui.hwndActive == dialog && gui.hwndFocus) break;
+    Sleep(50);
+  }
   SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
-  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  CHECK(text_of(edit) == folder.native());
+  SendMessageTimeoutW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0, SMTO_NORMAL, 20000,
+                      nullptr);
 }
 
 // Asked again until the dialog is gone: one still being set up under wine can miss the
@@ -86,6 +110,9 @@ void drive(App& app, const fs::path& folder) {
     if (chosen) {
       CHECK(chosen->on_loop);
       CHECK(chosen->folder.has_value() && fs::equivalent(*chosen->folder, folder));
+      std::error_code same;
+      if (chosen->folder && !fs::equivalent(*chosen->folder, folder, same))
+        std::wprintf(L"chosen instead: %ls\n", chosen->folder->c_str());
     }
     auto cancelled = pick(*dialogs, cancel, folder);
     CHECK(cancelled.has_value() && !cancelled->folder.has_value());
