@@ -115,6 +115,19 @@ std::vector<std::string> answers_to(const fs::path& log, int id) {
   return found;
 }
 
+// The log without what the window system alone causes (focus, moves, bounds, keys), which
+// other programs' windows on the same desktop can set off at any time.
+std::vector<std::string> page_lines(const std::string& log_text) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines_of(log_text)) {
+    bool window_system = false;
+    for (const char* prefix : {"move-focus", "parent-moved", "bounds ", "view-key "})
+      window_system = window_system || line.rfind(prefix, 0) == 0;
+    if (!window_system) kept.push_back(line);
+  }
+  return kept;
+}
+
 // One run of the program with the stand-in and its command channel.
 struct Run {
   fs::path dir, log;
@@ -280,9 +293,9 @@ void calls_and_refusals(const fs::path& root, const fs::path& exe, const fs::pat
       "message-json " + page + "\t{\"command\":\"plugin:window|is_decorated\"}",
       "message-json " + page + "\t42",
   };
-  const std::size_t lines_before = lines_of(read_file(r.log)).size();
+  const std::size_t lines_before = page_lines(read_file(r.log)).size();
   for (const std::string& m : no_calls) CHECK_EQ(channel.send(m), std::string("ok"));
-  CHECK_EQ(lines_of(read_file(r.log)).size(), lines_before);
+  CHECK_EQ(page_lines(read_file(r.log)).size(), lines_before);
   CHECK_EQ(channel.send("navigate " + kApp + "/desktop"), std::string("ok"));
 
   // An answer that comes after its document went is dropped: the folder picker is

@@ -153,9 +153,13 @@ void feed_download_and_hand_over() {
   CHECK_EQ(read_file(installer), read_file(g_files / "VELUNA-0.4.2.exe"));
   CHECK_EQ(run.launched->parameters, std::string(R"(/P /UPDATE /R /ARGS --profile "a b")"));
 
-  // The stand-in installer writes down its command line.
-  for (int i = 0; i < 300 && !fs::exists(record); ++i) Sleep(100);
-  const std::string line = read_file(record);
+  // The stand-in installer writes down its command line (a process of its own, which a
+  // loaded machine may start late): waited for until the file reads whole.
+  std::string line;
+  for (int i = 0; i < 1200 && line.empty(); ++i) {
+    line = read_file(record);
+    if (line.empty()) Sleep(100);
+  }
   CHECK_EQ(line, "\"" + win::narrow_lossy(installer.native()) +
                      "\" /P /UPDATE /R /ARGS --profile \"a b\"");
   std::error_code ec;
