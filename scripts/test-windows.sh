@@ -80,8 +80,26 @@ done
 export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
 rm -f "$display_file"
 
-# One server for the whole run, so that each test does not start its own; the first
-# program also starts wine's desktop and services, which must not hold CTest's pipes.
+# One server for the whole run, so that each test does not start its own. Its first
+# program also starts wine's services and desktop, which must not hold CTest's pipes;
+# and wine closes the desktop a second after the last program on it ends, so that the
+# next test would start it again (with that test's pipes). The keeper holds the desktop
+# until the server ends (tests/windows/desktop_keeper.cc).
 wineserver -p
-wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+# (Its file named through drive Z:, the root: winepath would be the first program.)
+keeper_ready="$(cd "$BUILD" && pwd)/desktop-keeper.ready"
+keeper_log="$BUILD/desktop-keeper.log"
+rm -f "$keeper_ready"
+wine "$BUILD/tests/windows/win_desktop_keeper.exe" "Z:${keeper_ready//\//\\}" \
+  </dev/null >"$keeper_log" 2>&1 &
+for _ in $(seq 1 1200); do
+  [ -f "$keeper_ready" ] && break
+  if ! kill -0 $! 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [ ! -f "$keeper_ready" ]; then
+  cat "$keeper_log"
+  echo "test-windows: wine's desktop did not start"
+  exit 1
+fi
 ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 180
