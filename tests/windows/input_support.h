@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "program_support.h"
 
 namespace veluna::wintest {
@@ -21,11 +23,27 @@ inline void mouse(DWORD flags, POINT at = {}) {
   SendInput(1, &in, sizeof in);
 }
 
-// The pointer moved to `p`, once the system reports it there.
+template <class Pred>
+bool eventually_within(DWORD ms, Pred pred) {
+  for (DWORD waited = 0; waited < ms; waited += 50) {
+    if (pred()) return true;
+    Sleep(50);
+  }
+  return pred();
+}
+
+// The pointer moved to `p`, once the system reports it there. Under wine the display can
+// report an older position after the move, and the pointer goes back there: the hand
+// moves again, as a user's would.
 inline bool pointer_at(POINT p) {
-  mouse(MOUSEEVENTF_MOVE, p);
   POINT now{};
-  return eventually([&] { return GetCursorPos(&now) && now.x == p.x && now.y == p.y; });
+  auto there = [&] { return GetCursorPos(&now) && now.x == p.x && now.y == p.y; };
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    mouse(MOUSEEVENTF_MOVE, p);
+    if (eventually_within(1000, there)) return true;
+  }
+  std::fprintf(stderr, "the pointer stays at %ld,%ld, not %ld,%ld\n", now.x, now.y, p.x, p.y);
+  return false;
 }
 
 // One key pressed and released.
@@ -35,15 +53,6 @@ inline void press_key(WORD vk) {
   in[0].ki.wVk = in[1].ki.wVk = vk;
   in[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, in, sizeof in[0]);
-}
-
-template <class Pred>
-bool eventually_within(DWORD ms, Pred pred) {
-  for (DWORD waited = 0; waited < ms; waited += 50) {
-    if (pred()) return true;
-    Sleep(50);
-  }
-  return pred();
 }
 
 // Whether the thread of `window` runs the system's move or size loop.

@@ -159,7 +159,16 @@ void resizing(const fs::path& root, const fs::path& exe, const fs::path& loader)
     DWORD_PTR hit = 0;
     SendMessageTimeoutW(r.window, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y), SMTO_NORMAL, 10'000, &hit);
     CHECK_EQ(hit, DWORD_PTR{HTCLIENT});
-    CHECK(WindowFromPoint(p) == r.view);
+    const HWND under = WindowFromPoint(p);
+    CHECK(under == r.view);
+    if (under != r.view) {
+      wchar_t cls[64] = {};
+      GetClassNameW(under, cls, 64);
+      RECT seen{};
+      GetWindowRect(under, &seen);
+      std::fprintf(stderr, "at %ld,%ld: a window of class %ls at %s, the view at %s\n", p.x, p.y, cls,
+                   text_of(seen).c_str(), text_of(view).c_str());
+    }
   }
   ShowWindow(r.window, SW_RESTORE);
   CHECK(eventually([&] { return IsZoomed(r.window) == FALSE; }));
