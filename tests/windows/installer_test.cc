@@ -94,9 +94,10 @@ int wmain() {
   InstallerLaunch missing{folder / L"absent.exe", {}, "/P"};
   Status failed = launch_installer(missing);
   CHECK(!failed.ok());
-  if (!failed) return wintest::finish("installer");
-  std::printf("missing installer: %s\n", failed.error().text.c_str());
-  CHECK_EQ(failed.error().text, win::system_message(2) + " (os error 2)");
+  if (!failed) {
+    std::printf("missing installer: %s\n", failed.error().text.c_str());
+    CHECK_EQ(failed.error().text, win::system_message(2) + " (os error 2)");
+  }
 
   in.close();
   std::error_code ec;
