@@ -618,32 +618,53 @@ class Display:
     def start(self):
         if not self.own:
             return
-        r, w = os.pipe()
-        self.xvfb = self.procs.start('Xvfb', [
-            'Xvfb', '-displayfd', str(w), '-screen', '0', '%dx%dx24' % SCREEN,
-            '-nolisten', 'tcp', '-noreset'], pass_fds=(w,),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        buf = b''
-        deadline = time.monotonic() + 30
-        while not buf.endswith(b'\n'):
-            ready, _, _ = select.select([r], [], [], max(0.0, deadline - time.monotonic()))
-            if not ready:
-                os.close(r)
-                raise HarnessError('Xvfb did not report its display')
-            chunk = os.read(r, 64)
-            if not chunk:
-                os.close(r)
-                raise HarnessError('Xvfb exited before reporting its display')
-            buf += chunk
-        os.close(r)
-        self.name = ':' + buf.decode().strip()
+        # Xvfb picks a free display number, but servers starting at the same moment in the
+        # other tests' network namespaces can pick the same one (only their files in /tmp
+        # are shared), and one of them then ends at once. A server that ends before
+        # reporting its display is started again; its own words say why.
+        said = ''
+        for _ in range(5):
+            name, said = self._start_xvfb()
+            if name:
+                break
+        else:
+            raise HarnessError('Xvfb exited before reporting its display, five times; it said: ' + said)
+        self.name = name
         env = dict(os.environ, DISPLAY=self.name, HOME=str(self.home))
         self.wm = self.procs.start('openbox', ['openbox', '--sm-disable'], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(lambda: '_NET_SUPPORTING_WM_CHECK(WINDOW)' in
                    _x(self.name, ['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], check=False),
                    30, 'openbox to manage the screen')
+
+    def _start_xvfb(self):
+        """(':N', '') once Xvfb reports its display; (None, its error output) if it ends first."""
+        r, w = os.pipe()
+        err = tempfile.TemporaryFile()
+        self.xvfb = self.procs.start('Xvfb', [
+            'Xvfb', '-displayfd', str(w), '-screen', '0', '%dx%dx24' % SCREEN,
+            '-nolisten', 'tcp', '-noreset'], pass_fds=(w,),
+            stdout=subprocess.DEVNULL, stderr=err)
+        os.close(w)
+        buf = b''
+        deadline = time.monotonic() + 30
+        try:
+            while not buf.endswith(b'\n'):
+                ready, _, _ = select.select([r], [], [], max(0.0, deadline - time.monotonic()))
+                if not ready:
+                    raise HarnessError('Xvfb did not report its display')
+                chunk = os.read(r, 64)
+                if not chunk:
+                    self.procs.stop(self.xvfb)
+                    err.seek(0)
+                    said = err.read().decode(errors='replace').strip()
+                    log('Xvfb ended before reporting its display: ' + said)
+                    return None, said
+                buf += chunk
+        finally:
+            os.close(r)
+            err.close()
+        return ':' + buf.decode().strip(), ''
 
     def run(self, argv, check=True):
         return _x(self.name, argv, check)
