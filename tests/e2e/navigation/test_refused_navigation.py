@@ -43,10 +43,12 @@ def _targets(app):
     ]
 
 
+# The document is known by a token, an element holding it and its own identity (not by
+# performance.timeOrigin, which WebKit can read differently within one document).
 MARK = '''
   if (!window.__tok) {
     window.__tok = Math.random().toString(36).slice(2);
-    window.__origin = performance.timeOrigin;
+    window.__doc = document;
     const el = document.createElement('div');
     el.id = 'refusal-token';
     el.textContent = window.__tok;
@@ -58,7 +60,7 @@ MARK = '''
 STATE = '''
   const el = document.getElementById('refusal-token');
   return {tok: window.__tok || null, el: el ? el.textContent : null,
-          origin: window.__origin === performance.timeOrigin};
+          doc: window.__doc === document};
 '''
 
 # Starts a slow request, then `go` (a script) while the request is on its way. The
@@ -119,7 +121,7 @@ class Run:
         app = self.app
         try:
             state = app.eval(STATE)
-            want = {'tok': self.tok, 'el': self.tok, 'origin': True}
+            want = {'tok': self.tok, 'el': self.tok, 'doc': True}
             if state != want:
                 vh.log('case %s: %r' % (name, state))
                 self.failures.append('%s: page %r, expected %r' % (name, state, want))
