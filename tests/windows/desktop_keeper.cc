@@ -3,10 +3,10 @@
 // Wine closes the desktop a second after the last program on it ends, and the next
 // program that needs a window starts it again. Left to that, a test program becomes the
 // desktop's parent: the desktop inherits the test's output pipes, so CTest waits for the
-// desktop to end before the test counts as done, and a program that starts while the
-// old desktop is closing gets no window at all (CreateWindowExW fails without an error
-// code) for the rest of the session. Started first, with output of its own, this
-// program makes the desktop and stays on it until the wine server ends it.
+// desktop to end before the test counts as done. Runs in which the desktop ended and
+// started again have also seen every later program get no window at all
+// (CreateWindowExW failing without an error code). Started first, with output of its
+// own, this program makes the desktop and stays on it until the wine server ends it.
 //
 // Usage: win_desktop_keeper READY_FILE
 // READY_FILE is written once a window could be made on the desktop; on failure the
