@@ -622,7 +622,6 @@ class Display:
         # other tests' network namespaces can pick the same one (only their files in /tmp
         # are shared), and one of them then ends at once. A server that ends before
         # reporting its display is started again; its own words say why.
-        said = ''
         for _ in range(5):
             name, said = self._start_xvfb()
             if name:

@@ -82,7 +82,9 @@ int wmain() {
   CHECK(thread_outside_com());
 
   std::string line;
-  for (int i = 0; i < 300 && !std::filesystem::exists(out); ++i) Sleep(100);
+  // A process of its own, which a loaded machine may start late; it renames its record
+  // into place whole.
+  for (int i = 0; i < 1200 && !std::filesystem::exists(out); ++i) Sleep(100);
   std::ifstream in(out, std::ios::binary);
   line.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   std::printf("installer saw: %s\n", line.c_str());
